@@ -1,0 +1,16 @@
+// The few file operations the plug-in makes itself (settings folder, the mailbox page).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool CreateDirectories(const std::string& path);
+// Replaces the file's whole content; the file is readable and writable by the current user only.
+bool WritePrivateFile(const std::string& path, const std::string& content);
+bool DeleteFile(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+constexpr char16_t Replacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One converter per direction and thread, opened on first use: opening is the costly part.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (handle_ != reinterpret_cast<iconv_t>(-1)) iconv_close(handle_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts in, replacing each unconvertible input unit (of unitSize bytes) with replacement.
+  std::string Convert(const char* in, size_t inSize, size_t unitSize, std::string_view replacement) {
+    std::string out;
+    if (handle_ == reinterpret_cast<iconv_t>(-1)) return out;
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[4096];
+    char* src = const_cast<char*>(in);
+    size_t left = inSize;
+    while (left > 0) {
+      char* dst = buffer;
+      size_t room = sizeof buffer;
+      size_t result = iconv(handle_, &src, &left, &dst, &room);
+      out.append(buffer, static_cast<size_t>(dst - buffer));
+      if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+        // EILSEQ or EINVAL (truncated input): replace one unit and go on.
+        out.append(replacement);
+        size_t skip = left < unitSize ? left : unitSize;
+        src += skip;
+        left -= skip;
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+    char* dst = buffer;
+    size_t room = sizeof buffer;
+    iconv(handle_, nullptr, nullptr, &dst, &room);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    return out;
+  }
+
+ private:
+  iconv_t handle_;
+};
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end) {
+    unsigned char b = *p;
+    char32_t c;
+    int extra;
+    char32_t minimum;
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++p;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F, extra = 1, minimum = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F, extra = 2, minimum = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07, extra = 3, minimum = 0x10000;
+    } else {
+      return {};
+    }
+    if (end - p <= extra) return {};
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return {};
+      c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    p += extra + 1;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = Replacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view ansi) {
+  // Plain ASCII is the same in both: the common case needs no converter.
+  bool ascii = true;
+  for (unsigned char c : ansi) ascii = ascii && c < 0x80;
+  if (ascii) return std::u16string(ansi.begin(), ansi.end());
+  thread_local Converter converter("UTF-16LE", "CP932");
+  static const char16_t nakaguro = 0x30FB;
+  std::string bytes = converter.Convert(ansi.data(), ansi.size(), 1,
+                                        std::string_view(reinterpret_cast<const char*>(&nakaguro), 2));
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  bool ascii = true;
+  for (char16_t c : text) ascii = ascii && c < 0x80;
+  if (ascii) return std::string(text.begin(), text.end());
+  thread_local Converter converter("CP932", "UTF-16LE");
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return converter.Convert(bytes.data(), bytes.size(), 2, "?");
+}
+
+}  // namespace platform
