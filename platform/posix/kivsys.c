@@ -130,6 +130,8 @@ int kivsys_kill_timer(uintptr_t id) {
   return 0;
 }
 
+size_t kivsys_timer_count(void) { return timer_count; }
+
 int kivsys_post(kivsys_proc proc, void *ctx) {
   post_item_t *item = malloc(sizeof *item);
   if (!item) return -1;

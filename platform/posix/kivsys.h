@@ -6,6 +6,7 @@
 #ifndef KIVSYS_H
 #define KIVSYS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -38,6 +39,9 @@ KIVSYS_API void kivsys_unwatch_fd(int fd);
 KIVSYS_API uintptr_t kivsys_set_timer(uint32_t interval_ms, kivsys_timer_proc proc, void *ctx);
 /* Like KillTimer: 1 when the id named a running timer, else 0. */
 KIVSYS_API int kivsys_kill_timer(uintptr_t id);
+
+/* How many timers are running (for diagnostics and tests). */
+KIVSYS_API size_t kivsys_timer_count(void);
 
 /* Queues proc(ctx) to run on the main thread; safe from any thread. 0, or -1 when out of memory. */
 KIVSYS_API int kivsys_post(kivsys_proc proc, void *ctx);

@@ -1,0 +1,40 @@
+// The plug-in's settings: one set for all accounts, kept in the INI file beside the module.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Raised by Save when the system refuses to write a key; what() is the message in the system code
+// page, naming the file.
+class EConfigWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TMsnConfig {
+ public:
+  std::string MsnHost = "messenger.hotmail.com";
+  std::int32_t MsnPort = 1863;
+  std::uint8_t ProxyType = 0;  // 0 direct, 1 HTTP, 2 SOCKS4, 3 SOCKS5
+  std::string ProxyHost;
+  std::int32_t ProxyPort = 0;
+  bool SendPing = true;
+  std::int32_t PingInterval = 1;  // minutes
+  std::string Browser;
+  bool CountFolders = false;
+  bool NotifyUnreadWhenSignIn = false;
+  bool OpenWhenConnected = true;
+  bool NotifyTyping = true;
+  bool ForceClient = false;
+  bool UseLocalIP = false;
+
+  // Reads the file; a missing file, section or key leaves the values as they are.
+  void Load(const std::string& fileName);
+  // Writes all fourteen keys, creating the file's folder first. Throws EConfigWriteError at the
+  // first key the system refuses (the keys before it are written).
+  void Save(const std::string& fileName) const;
+};
+
+// The one configuration, from module load to unload.
+extern TMsnConfig MsnConfig;

@@ -1,0 +1,149 @@
+// The host's declarations: calling convention, the function table, service procedures and every
+// record that crosses between host and plug-in. Records are 32-bit words; pointer fields are
+// machine words, so on the 64-bit POSIX build they are 8 bytes and the records grow accordingly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define KIVAPI __stdcall
+#else
+#define KIVAPI
+#endif
+
+using TKivWord = std::uintptr_t;
+using TKivServiceProc = std::intptr_t(KIVAPI*)(TKivWord wParam, TKivWord lParam);
+using TKivClickProc = std::intptr_t(KIVAPI*)(TKivWord clickData);
+
+// The host's function table: nine machine words, of which four are called.
+struct TKivPluginInitInfo {
+  TKivWord Word0;
+  std::intptr_t(KIVAPI* CreateService)(const char* name, TKivServiceProc proc);
+  TKivWord(KIVAPI* GetService)(const char* name);
+  std::intptr_t(KIVAPI* CallService)(TKivWord service, TKivWord wParam, TKivWord lParam);
+  TKivWord Word4;
+  TKivWord Word5;
+  TKivWord Word6;
+  std::intptr_t(KIVAPI* HookEvent)(const char* name, TKivServiceProc proc);
+  TKivWord Word8;
+};
+
+enum TKivValueKind : std::int32_t { KivText = 1, KivInteger = 2, KivBoolean = 3 };
+
+struct TKivInfoValue {
+  std::int32_t Kind;
+  const void* Data;
+  std::int32_t Size;
+};
+
+struct TKivObjectInfo {
+  std::int32_t Size;
+  std::int32_t Key;
+  const TKivInfoValue* Value;
+};
+
+struct TKivMemberInfo {
+  std::int32_t Size;
+  std::int32_t ListType;
+  const char* SignInName;
+  std::int32_t Key;
+  const TKivInfoValue* Value;
+  std::int32_t Flags;
+};
+
+struct TKivGroupInfo {
+  std::int32_t Size;
+  std::int32_t GroupId;
+  std::int32_t Key;
+  const TKivInfoValue* Value;
+  std::int32_t Reserved;
+};
+
+struct TKivNotifyInfo {
+  std::int32_t Size;
+  const char16_t* Text;
+  std::int32_t MinusOne;
+  std::int32_t Kind;
+  std::int32_t Zero;
+  TKivClickProc OnClick;
+  TKivWord ClickData;
+};
+
+struct TKivContactRecord {
+  std::int32_t Size;
+  std::int32_t ListType;
+  const char* SignInName;
+};
+
+// Records that the host passes in are sequences of machine words; only the words named are read.
+struct TKivMenuInfo {
+  TKivWord Size;
+  TKivWord Request;
+  TKivWord Word2;
+  const char* SignInName;
+  TKivInfoValue* Caption;
+  TKivWord Word5;
+};
+
+struct TKivConnectRecord {
+  TKivWord Word0;
+  const char* SignInName;
+  const char* Password;
+  TKivWord Status;
+  TKivWord Word4;
+};
+
+struct TKivStatusRecord {
+  TKivWord Word0;
+  TKivWord Status;
+  TKivWord Word2;
+  TKivWord Word3;
+};
+
+struct TKivNameRecord {
+  TKivWord Word0;
+  const char16_t* Name;
+};
+
+struct TKivMemberRecord {
+  TKivWord Word0;
+  TKivWord ListType;
+  const char* SignInName;
+};
+
+struct TKivMemberGroupRecord {
+  TKivWord Word0;
+  const char* SignInName;
+  TKivWord GroupId;
+};
+
+struct TKivGroupNameRecord {
+  TKivWord Word0;
+  TKivWord GroupId;
+  const char16_t* Name;
+};
+
+// On the product (32-bit Windows) these are the host's sizes; elsewhere they follow the pointer size.
+#if INTPTR_MAX == INT32_MAX
+static_assert(sizeof(TKivPluginInitInfo) == 36);
+static_assert(sizeof(TKivInfoValue) == 12);
+static_assert(sizeof(TKivObjectInfo) == 12);
+static_assert(sizeof(TKivMemberInfo) == 24);
+static_assert(sizeof(TKivGroupInfo) == 20);
+static_assert(sizeof(TKivNotifyInfo) == 28);
+static_assert(sizeof(TKivContactRecord) == 12);
+static_assert(sizeof(TKivMenuInfo) == 24);
+#else
+static_assert(sizeof(void*) == 8, "pointer fields are 8 bytes on the 64-bit build");
+static_assert(sizeof(TKivPluginInitInfo) == 72);
+static_assert(sizeof(TKivInfoValue) == 24);
+static_assert(sizeof(TKivObjectInfo) == 16);
+static_assert(sizeof(TKivMemberInfo) == 40);
+static_assert(sizeof(TKivGroupInfo) == 32);
+static_assert(sizeof(TKivNotifyInfo) == 48);
+static_assert(sizeof(TKivContactRecord) == 16);
+static_assert(sizeof(TKivMenuInfo) == 48);
+#endif
+static_assert(offsetof(TKivPluginInitInfo, HookEvent) == 7 * sizeof(TKivWord));
+static_assert(offsetof(TKivMenuInfo, Caption) == 4 * sizeof(TKivWord));

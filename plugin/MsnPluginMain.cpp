@@ -1,0 +1,139 @@
+#include "plugin/MsnPluginMain.h"
+
+#include <cstdio>
+
+#include "config/Config.h"
+#include "platform/FileSystem.h"
+#include "platform/Shell.h"
+#include "resources/StringTable.h"
+#include "support/Random.h"
+
+TMsnPluginMain* PluginMain = nullptr;
+
+namespace {
+
+const char* const PluginInfoTexts[7] = {
+    "0.2.3",
+    "Protocol/MSNP8",
+    "MSNP8",
+    "MSN Messenger Protocol Version 8 Plugin for Ondrel *",
+    "The MSNP8 plug-in developers",
+    "Copyright (C) 2026 The MSNP8 plug-in developers",
+    "0.1",
+};
+
+const TKivMenuInfo* MenuArgument(TKivWord lParam) { return reinterpret_cast<const TKivMenuInfo*>(lParam); }
+
+std::intptr_t KIVAPI MenuSeparatorService(TKivWord, TKivWord lParam) {
+  try {
+    if (PluginMain && lParam) return PluginMain->MenuSeparator(*MenuArgument(lParam));
+  } catch (...) {
+  }
+  return 1;
+}
+
+std::intptr_t KIVAPI MenuOpenProfileService(TKivWord, TKivWord lParam) {
+  try {
+    if (PluginMain && lParam) return PluginMain->MenuOpenProfile(*MenuArgument(lParam));
+  } catch (...) {
+  }
+  return 1;
+}
+
+void FillCaption(const TKivMenuInfo& menu, const std::u16string& caption) {
+  if (menu.Caption) *menu.Caption = MakeTextValue(caption);
+}
+
+std::string MenuServiceName(int serviceNameId) {
+  return "Protocol/MSNP8/Connection/UIService/Member/" + resources::LoadAnsiText(serviceNameId);
+}
+
+}  // namespace
+
+TMsnPluginMain::TMsnPluginMain() {
+  PingTimer.OnTimer = [this] { KeepAliveTick(); };
+  TypingTimer.OnTimer = [this] { TypingTimerTick(); };
+  TypingTimer.SetInterval(1000);
+  for (int index = 0; index < 7; ++index) SetPluginInfoText(index, PluginInfoTexts[index]);
+  if (!PluginMain) PluginMain = this;
+}
+
+TMsnPluginMain::~TMsnPluginMain() {
+  PingTimer.SetEnabled(false);
+  TypingTimer.SetEnabled(false);
+  std::string page = GetDataFolder() + "temp.html";
+  if (platform::FileExists(page)) platform::DeleteFile(page);
+  if (PluginMain == this) PluginMain = nullptr;
+}
+
+void TMsnPluginMain::Start() {
+  TKivProtocolPluginMain::Start();
+  SeparatorCaption = resources::LoadText(resources::IDS_MENU_SEPARATOR_CAPTION);
+  ProfileCaption = resources::LoadText(resources::IDS_MENU_PROFILE_CAPTION);
+  CreateService(MenuServiceName(resources::IDS_MENU_SEPARATOR_SERVICE), &MenuSeparatorService);
+  CreateService(MenuServiceName(resources::IDS_MENU_PROFILE_SERVICE), &MenuOpenProfileService);
+  Info_ = std::make_unique<TKivSetInfo>(HostTable());
+  MsnConfig.Load(GetIniFileName());
+  ApplyTimerSettings();
+  Randomize();
+}
+
+void TMsnPluginMain::Stop() {
+  SaveSettings();
+  Info_.reset();
+}
+
+void TMsnPluginMain::SaveSettings() const {
+  try {
+    MsnConfig.Save(GetIniFileName());
+  } catch (const EConfigWriteError& error) {
+    LogLine(std::string("-\t") + error.what());
+  }
+}
+
+void TMsnPluginMain::ApplyTimerSettings() {
+  PingTimer.SetEnabled(false);
+  PingTimer.SetInterval(MsnConfig.PingInterval * 60000);
+  PingTimer.SetEnabled(MsnConfig.SendPing);
+  TypingTimer.SetEnabled(MsnConfig.NotifyTyping);
+}
+
+void TMsnPluginMain::LogLine(const std::string& line) const {
+  CallServiceByName("Addin/ComLog/Log", reinterpret_cast<TKivWord>(line.c_str()), 0);
+}
+
+std::intptr_t TMsnPluginMain::MenuSeparator(const TKivMenuInfo& menu) const {
+  if (menu.Request == 0) FillCaption(menu, SeparatorCaption);
+  return 1;
+}
+
+std::intptr_t TMsnPluginMain::MenuOpenProfile(const TKivMenuInfo& menu) const {
+  if (menu.Request == 0)
+    FillCaption(menu, ProfileCaption);
+  else if (menu.Request == 1)
+    platform::OpenDocument(ProfileAddress(CopyHostString(menu.SignInName)));
+  return 1;
+}
+
+void TMsnPluginMain::KeepAliveTick() {}
+
+void TMsnPluginMain::TypingTimerTick() {}
+
+std::string ProfileAddress(const std::string& signInName) {
+  std::string path;
+  for (unsigned char c : signInName) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
+    if (unreserved) {
+      path += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      path += escaped;
+    }
+  }
+  std::string address = resources::LoadAnsiText(resources::IDS_PROFILE_URL);
+  size_t at = address.find("%s");
+  if (at != std::string::npos) address.replace(at, 2, path);
+  return address;
+}

@@ -1,0 +1,45 @@
+#include "support/Numbers.h"
+
+namespace {
+
+int DigitValue(char c, int base) {
+  int value = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : 99;
+  return value < base ? value : -1;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (!text.empty() && text[0] == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (hexPrefix0x && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  // Hexadecimal covers the full 32 bits (FFFFFFFF is -1); decimal the signed range.
+  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  std::uint64_t value = 0;
+  for (char c : text) {
+    int digit = DigitValue(c, base);
+    if (digit < 0) return std::nullopt;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    if (value > limit) return std::nullopt;
+  }
+  auto bits = static_cast<std::uint32_t>(negative ? 0 - value : value);
+  return static_cast<std::int32_t>(bits);
+}
+
+std::int32_t IntegerOr(std::string_view text, std::int32_t fallback) {
+  return ParseInteger(text).value_or(fallback);
+}

@@ -1,0 +1,14 @@
+// Reading integers from protocol and settings text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The whole text as a signed 32-bit integer: decimal with an optional sign, or hexadecimal after a
+// leading "$" (and, when hexPrefix0x is set, after "0x" or "0X" as in settings files). Anything
+// else, out-of-range values included, gives nothing.
+std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x = false);
+
+// The lenient reading of protocol input: the value, or fallback when the text is not a number.
+std::int32_t IntegerOr(std::string_view text, std::int32_t fallback);
