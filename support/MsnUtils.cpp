@@ -117,8 +117,7 @@ std::vector<std::string> SplitTokens(std::string_view text, std::string_view sep
   std::string_view rest = text;
   if (!separator.empty()) {
     for (size_t at; (at = rest.find(separator)) != std::string_view::npos;) {
-      if (maximum != 0 && static_cast<long long>(pieces.size()) >= static_cast<long long>(maximum) - 1)
-        break;
+      if (maximum != 0 && static_cast<int64_t>(pieces.size()) >= int64_t{maximum} - 1) break;
       pieces.emplace_back(rest.substr(0, at));
       rest.remove_prefix(at + separator.size());
     }
@@ -144,7 +143,10 @@ THeaderList ParseHeaders(std::string_view text) {
     size_t end = text.find_first_of("\r\n", start);
     std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
     size_t colon = line.find(": ");
-    if (colon != std::string::npos) line.replace(colon, 2, "=");
+    if (colon != std::string::npos) {
+      line[colon] = '=';
+      line.erase(colon + 1, 1);
+    }
     lines.push_back(std::move(line));
     if (end == std::string_view::npos) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
