@@ -144,6 +144,10 @@ void KivHost::RegisterHostServices() {
                    if (!message) return 0;
                    message->Session = w;
                    summary = message->Sender + ": " + ToUtf8(message->Text);
+                   if (!Objects_.Exists(ObjectKind::Session, w)) {
+                     summary += " (unknown session)";
+                     return 0;
+                   }
                    {
                      std::lock_guard lock(Mutex_);
                      Messages_.push_back(*message);
