@@ -1,6 +1,7 @@
 // The host's declarations: calling convention, the function table, service procedures and every
-// record that crosses between host and plug-in. Records are 32-bit words; pointer fields are
-// machine words, so on the 64-bit POSIX build they are 8 bytes and the records grow accordingly.
+// record that crosses between host and plug-in. Records are 32-bit words; pointer fields (and the
+// notice's click data) are machine words, so on the 64-bit POSIX build they are 8 bytes, naturally
+// aligned, and the records grow accordingly.
 #pragma once
 
 #include <cstddef>
@@ -76,51 +77,51 @@ struct TKivContactRecord {
   const char* SignInName;
 };
 
-// Records that the host passes in are sequences of machine words; only the words named are read.
+// Records that the host passes in; only the words named are read.
 struct TKivMenuInfo {
-  TKivWord Size;
-  TKivWord Request;
-  TKivWord Word2;
+  std::int32_t Size;
+  std::int32_t Request;
+  std::int32_t Word2;
   const char* SignInName;
   TKivInfoValue* Caption;
-  TKivWord Word5;
+  std::int32_t Word5;
 };
 
 struct TKivConnectRecord {
-  TKivWord Word0;
+  std::int32_t Size;
   const char* SignInName;
   const char* Password;
-  TKivWord Status;
-  TKivWord Word4;
+  std::int32_t Status;
+  std::int32_t Word4;
 };
 
 struct TKivStatusRecord {
-  TKivWord Word0;
-  TKivWord Status;
-  TKivWord Word2;
-  TKivWord Word3;
+  std::int32_t Size;
+  std::int32_t Status;
+  std::int32_t Word2;
+  std::int32_t Word3;
 };
 
 struct TKivNameRecord {
-  TKivWord Word0;
+  std::int32_t Size;
   const char16_t* Name;
 };
 
 struct TKivMemberRecord {
-  TKivWord Word0;
-  TKivWord ListType;
+  std::int32_t Size;
+  std::int32_t ListType;
   const char* SignInName;
 };
 
 struct TKivMemberGroupRecord {
-  TKivWord Word0;
+  std::int32_t Size;
   const char* SignInName;
-  TKivWord GroupId;
+  std::int32_t GroupId;
 };
 
 struct TKivGroupNameRecord {
-  TKivWord Word0;
-  TKivWord GroupId;
+  std::int32_t Size;
+  std::int32_t GroupId;
   const char16_t* Name;
 };
 
@@ -143,7 +144,6 @@ static_assert(sizeof(TKivMemberInfo) == 40);
 static_assert(sizeof(TKivGroupInfo) == 32);
 static_assert(sizeof(TKivNotifyInfo) == 48);
 static_assert(sizeof(TKivContactRecord) == 16);
-static_assert(sizeof(TKivMenuInfo) == 48);
+static_assert(sizeof(TKivMenuInfo) == 40);
 #endif
 static_assert(offsetof(TKivPluginInitInfo, HookEvent) == 7 * sizeof(TKivWord));
-static_assert(offsetof(TKivMenuInfo, Caption) == 4 * sizeof(TKivWord));

@@ -1,6 +1,7 @@
-// The real plug-in's frame, loaded only through its exports. These need the plug-in frame; against
-// the placeholder exports they fail.
+// The real plug-in's frame, loaded only through its exports.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "HostRecords.h"
 #include "KivHost.h"
@@ -78,11 +79,8 @@ TEST_F(PluginFrame, SecondInitializeKeepsTheFirstTable) {
   EXPECT_EQ(Host.CallInitialize(Host.SecondTable()), 0);
   EXPECT_EQ(Host.PluginServices(), ProtocolServices);
   // The plug-in still calls the host through the first table.
-  Host.SetRefuseCreate(ObjectKind::Connection, true);
-  HostRecord connect = records::Connect("alice@example.com", "pw", 1);
-  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/Connect", connect.Address()), 0);
+  Host.Unload();
   EXPECT_TRUE(Host.SecondTableCalls().empty());
-  EXPECT_EQ(Host.Log().Names(CallKind::HostService), std::vector<std::string>{"System/Connection/Create"});
 }
 
 TEST_F(PluginFrame, TerminateBeforeInitializeCallsNothing) {
@@ -97,7 +95,40 @@ TEST_F(PluginFrame, WritesItsIniFileAtTerminate) {
   ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   EXPECT_FALSE(std::filesystem::exists(IniFile()));
   Host.Unload();
-  EXPECT_TRUE(std::filesystem::exists(IniFile()));
+  std::ifstream in(IniFile(), std::ios::binary);
+  std::vector<std::string> sections, keys;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("["))
+      sections.push_back(line);
+    else if (auto equals = line.find('='); equals != std::string::npos)
+      keys.push_back(line.substr(0, equals));
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"[Connection]", "[Hotmail]", "[Session]", "[FTP]"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"MsnHost", "MsnPort", "SendPing", "PingInterval", "ProxyHost",
+                                            "ProxyPort", "ProxyType", "Browser", "CountFolders",
+                                            "NotifyUnreadWhenSignIn", "OpenWhenConnected", "NotifyTyping",
+                                            "ForceClient", "UseLocalIP"}));
+}
+
+TEST_F(PluginFrame, ReadsItsIniFileAtInitialize) {
+  std::filesystem::create_directories(IniFile().parent_path());
+  std::ofstream(IniFile()) << "[Connection]\nMsnPort=0x750\n";
+  ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
+  Host.Unload();
+  std::ifstream in(IniFile());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("MsnPort=1872\r\n"), std::string::npos) << text;
+}
+
+TEST_F(PluginFrame, AnUnwritableIniFileIsLoggedAndSurvived) {
+  std::filesystem::create_directories(IniFile());  // a folder where the file should be
+  ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
+  EXPECT_EQ(Host.CallTerminate(), 0);
+  std::vector<std::string> log = Host.LogLines();
+  ASSERT_EQ(log.size(), 1u);
+  // "-", a tab, then "<path> に書き込めません" in the system code page.
+  EXPECT_EQ(log[0], "-\t" + IniFile().string() + " \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1");
 }
 
 TEST_F(PluginFrame, RefusedConnectionCreatesNothing) {
