@@ -67,6 +67,7 @@ def build_parser():
     p.add_argument("--cert-dir", help="where the test CA and server certificate live or are made")
     p.add_argument("--log", help="log file (default: stderr)")
     p.add_argument("--quiet", action="store_true", help="log warnings only")
+    p.add_argument("--stop-on-stdin-eof", action="store_true", help="stop when standard input closes")
     p.add_argument("--dispatch-direct", action="store_true", help="dispatch server signs in itself, no XFR NS")
     p.add_argument("--dalogin-scheme", action="store_true", help="nexus DALogin= value carries https://")
     p.add_argument("--header-lowercase", action="store_true", help="nexus header spelled Passporturls")

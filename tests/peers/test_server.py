@@ -1,6 +1,7 @@
 """Drives the test server as a raw client over loopback sockets."""
 
 import hashlib
+import json
 import os
 import shutil
 import sys
@@ -36,10 +37,10 @@ class ServerTest(unittest.TestCase):
         self.addCleanup(lambda: [c.close() for c in self.clients])
         self.start(*self.flags)
 
-    def start(self, *flags):
+    def start(self, *flags, **kw):
         if hasattr(self, "server"):
             self.server.stop()
-        self.server = ServerProcess(*flags, cert_dir=CERT_DIR)
+        self.server = ServerProcess(*flags, cert_dir=CERT_DIR, **kw)
         self.addCleanup(self.server.stop)
 
     def signin(self, email, password, **kw):
@@ -133,6 +134,18 @@ class SignInTest(ServerTest):
         c.command("USR TWN S %s", bob_ticket)
         self.assertEqual(c.line(), "911 2")
         self.assertTrue(c.closed_by_server())
+
+    def test_odd_sign_in_name_and_password(self):
+        path = os.path.join(CERT_DIR, "odd-accounts.json")
+        with open(path, "w") as f:
+            json.dump({"accounts": [{"email": "odd@name@example.com", "password": "p,w%d"}]}, f)
+        self.start(accounts=path)
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        for password, status in (("p,w%d", 200), ("p", 401), ("p,w%", 401)):
+            with self.subTest(password=password):
+                auth = authorization("odd@name@example.com", password, "lc=1033,id=507")
+                self.assertIn("sign-in=odd%40name@example.com,", auth)
+                self.assertEqual(https_get(https, ca, "/login2.srf", auth)[0], status)
 
     def test_signing_in_elsewhere_ends_the_older_connection(self):
         first = self.online("alice@example.com", "secret")
@@ -276,12 +289,16 @@ class ServicesTest(ServerTest):
         self.assertTrue(alice.closed_by_server())
 
     def test_reply_faults(self):
-        for mode in ("garbage", "half", "close"):
+        for mode in ("garbage", "half", "close", "split"):
             with self.subTest(mode=mode):
                 alice = self.online("alice@example.com", "secret")
                 self.server.control("FAULT", "ns:PNG", mode)
+                start = time.monotonic()
                 alice.send("PNG")
-                if mode == "garbage":
+                if mode == "split":
+                    self.assertEqual(alice.line(), "QNG 50")
+                    self.assertGreaterEqual(time.monotonic() - start, 0.15)
+                elif mode == "garbage":
                     self.assertTrue(alice.line().startswith("\x00\ufffd"))
                     self.assertEqual(alice.line(), "QNG 50")
                 else:
