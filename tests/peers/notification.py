@@ -77,7 +77,7 @@ class NotificationSession(LineConnection):
             return
         if tokens[3] == "I":
             if not self.acts_as_ns:
-                ns = "%s:%d" % (self.hub.options.host, self.hub.ports["ns"])
+                ns = self.hub.options.ns_address or "%s:%d" % (self.hub.options.host, self.hub.ports["ns"])
                 here = "%s:%d" % (self.hub.options.host, self.hub.ports["dispatch"])
                 self.reply("XFR %s NS %s 0 %s" % (trid, ns, here))
                 self.close_after_reply()

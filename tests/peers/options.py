@@ -21,6 +21,8 @@ class Options:
     # Faults and timings.
     reject_tickets: bool = False
     login_redirects: int = 0
+    passport_fault: str = ""
+    ns_address: str = ""
     chl_after_signin: float = -1.0
     qng_seconds: int = 50
     product_id: str = "PROD0038W!61ZTF9"
@@ -81,6 +83,9 @@ def build_parser():
     p.add_argument("--meaningless-versions", action="store_true", help="every list version is 1")
     p.add_argument("--reject-tickets", action="store_true", help="NS answers 911 to every ticket")
     p.add_argument("--login-redirects", type=int, default=0, help="login answers 302 this many times first")
+    p.add_argument("--passport-fault", default="", choices=("", "no-dalogin", "no-from-pp", "open-quote"),
+                   help="nexus without DALogin=, or a success answer without from-PP= or its closing quote")
+    p.add_argument("--ns-address", default="", help="address text the dispatch XFR NS names instead of the NS")
     p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)

@@ -421,6 +421,29 @@ class RevivalSwitchTest(ServerTest):
         self.assertEqual([r["path"] for r in logins], ["/login2.srf", "/login2.srf?redir=1", "/login2.srf?redir=2"])
         self.assertEqual(len({r["authorization"] for r in logins}), 1)
 
+    def test_passport_faults(self):
+        self.start()
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        auth = authorization("alice@example.com", "secret", "lc=1033")
+        for fault, check in (("no-dalogin", lambda urls, info: "DALogin=" not in urls),
+                             ("no-from-pp", lambda urls, info: "da-status=success" in info and "from-PP=" not in info),
+                             ("open-quote", lambda urls, info: info.endswith("ru=http://messenger.msn.com")
+                              and info.count("'") == 1)):
+            with self.subTest(fault=fault):
+                self.server.control("SET", "passport_fault", fault)
+                urls = https_get(https, ca, "/rdr/pprdr.asp")[1]["PassportURLs"][0]
+                info = https_get(https, ca, "/login2.srf", auth)[1]["Authentication-Info"][0]
+                self.assertTrue(check(urls, info), (urls, info))
+        self.server.control("SET", "passport_fault", "")
+        self.assertIsNotNone(passport_ticket(https, ca, "alice@example.com", "secret", "lc=1033"))
+
+    def test_redirect_address_override(self):
+        self.start("--ns-address", "127.0.0.1")
+        d = RawClient(self.server.ports["dispatch"])
+        self.clients.append(d)
+        d.command("USR TWN I %s", "alice@example.com")
+        self.assertEqual(d.line(), "XFR 1 NS 127.0.0.1 0 127.0.0.1:%d" % self.server.ports["dispatch"])
+
     def test_server_rejects_ticket(self):
         self.start("--reject-tickets")
         c, answer = self.signin("alice@example.com", "secret")
