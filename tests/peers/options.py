@@ -43,9 +43,7 @@ class Options:
         raise KeyError(name)
 
     def as_dict(self):
-        out = {f.name: getattr(self, f.name) for f in fields(self)}
-        out["product_key"] = "(set)"
-        return out
+        return {f.name: getattr(self, f.name) for f in fields(self)}
 
 
 def parse_fault(spec):
