@@ -46,12 +46,12 @@ class Options:
         return {f.name: getattr(self, f.name) for f in fields(self)}
 
 
-def parse_fault(spec):
+def parse_fault(text):
     """'[role:]CMD=mode[:count]' -> (key, [mode, count])."""
-    key, _, rest = spec.partition("=")
+    key, _, rest = text.partition("=")
     mode, _, count = rest.partition(":")
     if mode not in ("close", "half", "split", "garbage") or not key:
-        raise ValueError("bad fault: " + spec)
+        raise ValueError("bad fault: " + text)
     return key, [mode, int(count) if count else 1]
 
 
@@ -97,7 +97,7 @@ def options_from_args(args):
     for f in fields(opts):
         if f.name != "faults" and hasattr(args, f.name):
             setattr(opts, f.name, getattr(args, f.name))
-    for spec in args.fault:
-        key, value = parse_fault(spec)
+    for text in args.fault:
+        key, value = parse_fault(text)
         opts.faults[key] = value
     return opts
