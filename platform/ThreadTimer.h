@@ -6,7 +6,8 @@
 
 namespace platform {
 
-using TimerProc = void (*)(void* context);
+// Called with the context given to SetThreadTimer and the timer's id.
+using TimerProc = void (*)(void* context, std::uintptr_t id);
 
 // Starts a periodic timer; returns its non-zero id, or 0 when the system refuses.
 std::uintptr_t SetThreadTimer(unsigned intervalMs, TimerProc proc, void* context);

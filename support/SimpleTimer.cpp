@@ -26,7 +26,7 @@ void TSimpleTimer::SetEnabled(bool value) {
   }
 }
 
-void TSimpleTimer::Expired(void* timer) {
+void TSimpleTimer::Expired(void* timer, std::uintptr_t) {
   auto* self = static_cast<TSimpleTimer*>(timer);
   if (self->OnTimer) self->OnTimer();
 }

@@ -22,7 +22,7 @@ class TSimpleTimer {
   std::function<void()> OnTimer;
 
  private:
-  static void Expired(void* timer);
+  static void Expired(void* timer, std::uintptr_t id);
 
   std::int32_t Interval_ = 1000;
   std::uintptr_t TimerId = 0;
