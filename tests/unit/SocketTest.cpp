@@ -59,7 +59,7 @@ TEST(Socket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
     // Late and then in small bites, so that most of the buffer has to wait in the queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int reads = 0; received.size() < big.size() + 5; ++reads) {
-      std::string chunk = stream.Read(16384);
+      std::string chunk = stream.Read(std::min<std::size_t>(16384, big.size() + 5 - received.size()));
       if (chunk.empty()) break;
       received += chunk;
       if (reads % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
