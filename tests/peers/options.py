@@ -1,0 +1,99 @@
+"""Behaviour switches of the test server, settable on the command line and through the control port."""
+
+import argparse
+from dataclasses import dataclass, field, fields
+
+
+@dataclass
+class Options:
+    host: str = "127.0.0.1"
+    # Revival-server behaviours.
+    dispatch_direct: bool = False
+    dalogin_scheme: bool = False
+    header_lowercase: bool = False
+    bare_ticket: bool = False
+    chg_needs_clientid: bool = False
+    send_not: bool = False
+    qng_bare: bool = False
+    no_chl: bool = False
+    ver_no_cvr0: bool = False
+    meaningless_versions: bool = False
+    # Faults and timings.
+    reject_tickets: bool = False
+    login_redirects: int = 0
+    chl_after_signin: float = -1.0
+    qng_seconds: int = 50
+    product_id: str = "PROD0038W!61ZTF9"
+    product_key: str = "VT6PX?UQTM4WM%YR"
+    faults: dict = field(default_factory=dict)
+
+    def set(self, name, value):
+        """Change one switch by name from its text form; raises KeyError/ValueError."""
+        for f in fields(self):
+            if f.name == name and f.name != "faults":
+                current = getattr(self, name)
+                if isinstance(current, bool):
+                    parsed = value.lower() in ("1", "true", "yes", "on")
+                else:
+                    parsed = type(current)(value)
+                setattr(self, name, parsed)
+                return parsed
+        raise KeyError(name)
+
+    def as_dict(self):
+        out = {f.name: getattr(self, f.name) for f in fields(self)}
+        out["product_key"] = "(set)"
+        return out
+
+
+def parse_fault(spec):
+    """'[role:]CMD=mode[:count]' -> (key, [mode, count])."""
+    key, _, rest = spec.partition("=")
+    mode, _, count = rest.partition(":")
+    if mode not in ("close", "half", "split", "garbage") or not key:
+        raise ValueError("bad fault: " + spec)
+    return key, [mode, int(count) if count else 1]
+
+
+def build_parser():
+    p = argparse.ArgumentParser(description="MSNP8 test server: dispatch, notification, switchboard, Passport.")
+    p.add_argument("--accounts", required=True, help="JSON accounts file")
+    p.add_argument("--port", type=int, default=0, help="dispatch port (0: any free port)")
+    p.add_argument("--ns-port", type=int, default=0)
+    p.add_argument("--sb-port", type=int, default=0)
+    p.add_argument("--https-port", type=int, default=0)
+    p.add_argument("--control-port", type=int, default=0)
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--cert-dir", help="where the test CA and server certificate live or are made")
+    p.add_argument("--log", help="log file (default: stderr)")
+    p.add_argument("--quiet", action="store_true", help="log warnings only")
+    p.add_argument("--dispatch-direct", action="store_true", help="dispatch server signs in itself, no XFR NS")
+    p.add_argument("--dalogin-scheme", action="store_true", help="nexus DALogin= value carries https://")
+    p.add_argument("--header-lowercase", action="store_true", help="nexus header spelled Passporturls")
+    p.add_argument("--bare-ticket", action="store_true", help="from-PP='<token>' without t=/p=")
+    p.add_argument("--chg-needs-clientid", action="store_true",
+                   help="CHG without client id gets no answer; XFR SB then fails with 913")
+    p.add_argument("--send-not", action="store_true", help="send a NOT notice after the first CHG")
+    p.add_argument("--qng-bare", action="store_true", help="answer PNG with QNG and no number")
+    p.add_argument("--no-chl", action="store_true", help="never send a CHL")
+    p.add_argument("--ver-no-cvr0", action="store_true", help="answer VER with 'VER 0 MSNP8' only")
+    p.add_argument("--meaningless-versions", action="store_true", help="every list version is 1")
+    p.add_argument("--reject-tickets", action="store_true", help="NS answers 911 to every ticket")
+    p.add_argument("--login-redirects", type=int, default=0, help="login answers 302 this many times first")
+    p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
+    p.add_argument("--qng-seconds", type=int, default=50)
+    p.add_argument("--product-id", default=Options.product_id)
+    p.add_argument("--product-key", default=Options.product_key)
+    p.add_argument("--fault", action="append", default=[], help="[role:]CMD=close|half|split|garbage[:count]")
+    return p
+
+
+def options_from_args(args):
+    opts = Options()
+    for f in fields(opts):
+        if f.name != "faults" and hasattr(args, f.name):
+            setattr(opts, f.name, getattr(args, f.name))
+    for spec in args.fault:
+        key, value = parse_fault(spec)
+        opts.faults[key] = value
+    return opts

@@ -1,0 +1,324 @@
+"""Drives the test server as a raw client over loopback sockets."""
+
+import hashlib
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from certs import ensure_certificates  # noqa: E402
+from harness import (RawClient, ServerProcess, authorization, https_get,  # noqa: E402
+                     passport_ticket, sign_in)
+
+CERT_DIR = None
+
+
+def setUpModule():
+    global CERT_DIR
+    CERT_DIR = tempfile.mkdtemp(prefix="msnp8-test-certs-")
+    ensure_certificates(CERT_DIR)
+
+
+def tearDownModule():
+    shutil.rmtree(CERT_DIR, ignore_errors=True)
+
+
+class ServerTest(unittest.TestCase):
+    """A fresh server per test, so that list versions and presence start from the accounts file."""
+    flags = ()
+
+    def setUp(self):
+        self.server = ServerProcess(*self.flags, cert_dir=CERT_DIR)
+        self.addCleanup(self.server.stop)
+        self.clients = []
+        self.addCleanup(lambda: [c.close() for c in self.clients])
+
+    def set(self, option, value):
+        self.server.control("SET", option, value)
+        default = self.server.control("OPTIONS")[option]
+        self.addCleanup(self.server.control, "SET", option, default if not isinstance(default, bool)
+                        else int(default))
+
+    def signin(self, email, password, **kw):
+        c, answer = sign_in(self.server, email, password, **kw)
+        self.clients.append(c)
+        return c, answer
+
+    def online(self, email, password, status="NLN"):
+        """Signed in, profile and mail read, list synced, status set."""
+        c, answer = self.signin(email, password)
+        self.assertTrue(answer.startswith("USR 3 OK "), answer)
+        c.command("SYN 0")
+        c.command("CHG %s 0", status)
+        c.expect("CHG ")
+        self.server.control("WAIT", email, status)
+        return c
+
+
+class SignInTest(ServerTest):
+    def test_full_sign_in_and_list(self):
+        c, answer = self.signin("alice@example.com", "secret")
+        self.assertEqual(answer, "USR 3 OK alice@example.com Alice%20Example 1 0")
+        head, profile = c.item()
+        self.assertEqual(head, "MSG Hotmail Hotmail %d" % len(profile))
+        text = profile.decode()
+        self.assertIn("Content-Type: text/x-msmsgsprofile; charset=UTF-8\r\n", text)
+        for key in ("LoginTime", "EmailEnabled", "MemberIdHigh", "MemberIdLow", "lang_preference",
+                    "preferredEmail", "country", "PostalCode", "Gender", "Kid", "Age", "BDayPre",
+                    "Birthday", "Wallet", "Flags", "sid", "kv", "MSPAuth", "ClientIP", "ClientPort"):
+            self.assertIn("\r\n%s: " % key, text)
+        head, mail = c.item()
+        self.assertIn(b"text/x-msmsgsinitialemailnotification", mail)
+        self.assertIn(b"Inbox-Unread: 3\r\n", mail)
+        self.assertIn(b"Folders-Unread: 2\r\n", mail)
+
+        c.command("SYN 0")
+        self.assertEqual([c.line() for _ in range(7)], [
+            "SYN 4 12 2 2", "GTC A", "BLP AL",
+            "LSG 0 Other%20Contacts 0", "LSG 1 Friends 0",
+            "LST bob@example.com Bob 11 1",
+            "LST carol@example.com Carol%20100%25 4",
+        ])
+        c.command("SYN 12")
+        self.assertEqual(c.line(), "SYN 5 12")
+
+        auths = [r["authorization"] for r in self.server.control("PASSPORT") if r["path"] == "/login2.srf"]
+        self.assertIn("sign-in=alice%40example.com,pwd=secret,lc=1033,id=507,", auths[-1])
+
+    def test_dispatch_redirects_to_notification_server(self):
+        d = RawClient(self.server.ports["dispatch"])
+        self.clients.append(d)
+        d.send("VER 0 MSNP8 CVR0")
+        self.assertEqual(d.line(), "VER 0 MSNP8 CVR0")
+        d.command("CVR 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS %s", "alice@example.com")
+        self.assertTrue(d.line().startswith("CVR 1 "))
+        d.command("USR TWN I %s", "alice@example.com")
+        ns = "127.0.0.1:%d" % self.server.ports["ns"]
+        self.assertEqual(d.line(), "XFR 2 NS %s 0 127.0.0.1:%d" % (ns, self.server.ports["dispatch"]))
+        self.assertTrue(d.closed_by_server())
+
+    def test_challenge_string_and_nexus(self):
+        c = RawClient(self.server.ports["ns"])
+        self.clients.append(c)
+        c.send("VER 0 MSNP8 CVR0")
+        c.line()
+        c.command("USR TWN I %s", "alice@example.com")
+        tokens = c.line().split(" ")
+        self.assertEqual(tokens[:4], ["USR", "1", "TWN", "S"])
+        self.assertRegex(tokens[4], r"^lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2Fmessenger%2Emsn%2Ecom,"
+                                    r"ct=\d+,kpp=1,kv=5,ver=2\.1\.0173\.1,tpf=[0-9a-f]{32}$")
+        status, headers = https_get(self.server.ports["https"], self.server.ports["ca"], "/rdr/pprdr.asp")
+        self.assertEqual(status, 200)
+        self.assertIn("DALogin=localhost:%d/login2.srf," % self.server.ports["https"],
+                      headers["PassportURLs"][0])
+
+    def test_wrong_password_and_wrong_ticket(self):
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        status, headers = https_get(https, ca, "/login2.srf", authorization("alice@example.com", "nope", "lc=1033"))
+        self.assertEqual(status, 401)
+        self.assertIn("da-status=failed", headers["WWW-Authenticate"][0])
+        self.assertTrue(headers["WWW-Authenticate"][0].endswith(
+            "cbtxt=Type%20your%20e-mail%20address%20and%20password%20correctly."))
+        # A ticket issued for bob does not sign alice in.
+        bob_ticket = passport_ticket(https, ca, "bob@example.com", "hunter2", "lc=1033")
+        c = RawClient(self.server.ports["ns"])
+        self.clients.append(c)
+        c.send("VER 0 MSNP8 CVR0")
+        c.line()
+        c.command("USR TWN I %s", "alice@example.com")
+        c.line()
+        c.command("USR TWN S %s", bob_ticket)
+        self.assertEqual(c.line(), "911 2")
+        self.assertTrue(c.closed_by_server())
+
+    def test_signing_in_elsewhere_ends_the_older_connection(self):
+        first = self.online("alice@example.com", "secret")
+        self.signin("alice@example.com", "secret")
+        first.expect("OUT OTH")
+        self.assertTrue(first.closed_by_server())
+
+
+class PresenceTest(ServerTest):
+    def test_presence_between_two_accounts(self):
+        alice = self.online("alice@example.com", "secret")
+        bob = self.online("bob@example.com", "hunter2", "BSY")
+        self.assertEqual(bob.expect("ILN "), "ILN 5 NLN alice@example.com Alice%20Example 0")
+        self.assertEqual(alice.expect("NLN "), "NLN BSY bob@example.com Bob 0")
+
+        alice.command("REA %s %s", "alice@example.com", "Alice%20100%25")
+        self.assertEqual(alice.expect("REA "), "REA 6 13 alice@example.com Alice%20100%25")
+        self.assertEqual(bob.expect("NLN "), "NLN NLN alice@example.com Alice%20100%25 0")
+        alice.command("REA %s %s", "alice@example.com", "Alice%20Example")
+        bob.expect("NLN ")
+
+        alice.command("CHG HDN 0")
+        self.assertEqual(alice.expect("CHG "), "CHG 8 HDN 0")
+        self.assertEqual(bob.expect("FLN"), "FLN alice@example.com")
+        bob.command("XFR SB")
+        self.assertTrue(bob.expect("XFR ").startswith("XFR 6 SB 127.0.0.1:%d CKI " % self.server.ports["sb"]))
+        alice.command("XFR SB")
+        self.assertEqual(alice.expect("913"), "913 9")
+
+        bob.close()
+        self.assertEqual(alice.expect("FLN"), "FLN bob@example.com")
+
+    def test_privacy_blocks_presence(self):
+        alice = self.online("alice@example.com", "secret")
+        bob = self.online("bob@example.com", "hunter2")
+        bob.expect("ILN ")
+        alice.command("REM AL %s", "bob@example.com")
+        alice.expect("REM ")
+        alice.command("ADD BL %s %s", "bob@example.com", "Bob")
+        alice.expect("ADD ")
+        self.assertEqual(bob.expect("FLN"), "FLN alice@example.com")
+        alice.command("REM BL %s", "bob@example.com")
+        alice.command("ADD AL %s %s", "bob@example.com", "Bob")
+        self.assertEqual(bob.expect("NLN "), "NLN NLN alice@example.com Alice%20Example 0")
+
+
+class ListEditTest(ServerTest):
+    def test_edits_and_their_errors(self):
+        alice = self.online("alice@example.com", "secret")
+        cases = [
+            ("ADD FL bob@example.com Bob", "215"),
+            ("ADD AL carol@example.com Carol", "219"),
+            ("ADD RL dave@example.com Dave", "201"),
+            ("ADD FL not-an-address Dave", "201"),
+            ("ADD FL dave@example.com Dave 9", "231"),
+            ("REM FL nobody@example.com", "216"),
+            ("REM FL bob@example.com 0", "225"),
+            ("RMG 0", "230"),
+            ("RMG 7", "224"),
+            ("BLP XX", "201"),
+        ]
+        for command, code in cases:
+            trid = alice.command(command)
+            self.assertEqual(alice.line(), "%s %d" % (code, trid), command)
+
+        trid = alice.command("ADG %s 0", "New%20Group")
+        self.assertEqual(alice.line(), "ADG %d 13 New%%20Group 2 0" % trid)
+        trid = alice.command("ADD FL %s %s 2", "dave@example.com", "Dave%20D")
+        self.assertEqual(alice.line(), "ADD %d FL 14 dave@example.com Dave%%20D 2" % trid)
+        trid = alice.command("ADD FL %s %s 0", "dave@example.com", "Dave%20D")
+        self.assertEqual(alice.line(), "ADD %d FL 15 dave@example.com Dave%%20D 0" % trid)
+        trid = alice.command("REM FL %s 2", "dave@example.com")
+        self.assertEqual(alice.line(), "REM %d FL 16 dave@example.com 2" % trid)
+        trid = alice.command("REG 2 %s 0", "Renamed")
+        self.assertEqual(alice.line(), "REG %d 17 2 Renamed 0" % trid)
+        trid = alice.command("BLP BL")
+        self.assertEqual(alice.line(), "BLP %d 18 BL" % trid)
+        lists = self.server.control("LISTS", "alice@example.com")
+        dave = [c for c in lists["contacts"] if c["email"] == "dave@example.com"][0]
+        self.assertEqual((dave["lists"], dave["groups"], lists["blp"]), (["FL"], [0], "BL"))
+
+    def test_reverse_list_notices(self):
+        alice = self.online("alice@example.com", "secret")
+        bob = self.online("bob@example.com", "hunter2")
+        bob.command("REM FL %s", "alice@example.com")
+        self.assertEqual(bob.expect("REM "), "REM 6 FL 6 alice@example.com")
+        self.assertEqual(alice.expect("REM "), "REM 0 RL 13 bob@example.com")
+        bob.command("ADD FL %s %s", "alice@example.com", "Alice")
+        self.assertEqual(bob.expect("ADD "), "ADD 7 FL 7 alice@example.com Alice 0")
+        self.assertEqual(alice.expect("ADD "), "ADD 0 RL 14 bob@example.com Bob")
+        # Alice is online and allows bob, so bob sees her at once.
+        self.assertEqual(bob.expect("NLN "), "NLN NLN alice@example.com Alice%20Example 0")
+
+
+class ServicesTest(ServerTest):
+    def test_challenge_right_and_wrong(self):
+        alice = self.online("alice@example.com", "secret")
+        chl = self.server.control("CHL", "alice@example.com")
+        self.assertEqual(alice.expect("CHL "), "CHL 0 " + chl["challenge"])
+        digest = hashlib.md5((chl["challenge"] + "VT6PX?UQTM4WM%YR").encode()).hexdigest()
+        trid = alice.command("QRY %s 32", "PROD0038W!61ZTF9")
+        alice.sock.sendall(digest.encode())
+        self.assertEqual(alice.line(), "QRY %d" % trid)
+
+        self.server.control("CHL", "alice@example.com", "12345")
+        alice.expect("CHL ")
+        trid = alice.command("QRY %s 32", "PROD0038W!61ZTF9")
+        alice.sock.sendall(b"0" * 32)
+        self.assertEqual(alice.line(), "540 %d" % trid)
+        self.assertTrue(alice.closed_by_server())
+
+    def test_ping_url_and_mail(self):
+        alice = self.online("alice@example.com", "secret")
+        alice.send("PNG")
+        self.assertEqual(alice.line(), "QNG 50")
+        trid = alice.command("URL INBOX")
+        self.assertEqual(alice.line(), "URL %d /cgi-bin/HoTMaiL "
+                         "https://loginnet.passport.example/ppsecure/md5auth.srf?lc=1033 2" % trid)
+        counts = self.server.control("MAIL", "alice@example.com", "NEW", "Carol C", "carol@example.com")
+        self.assertEqual(counts["inbox_unread"], 4)
+        head, payload = alice.item()
+        self.assertEqual(head, "MSG Hotmail Hotmail %d" % len(payload))
+        self.assertIn(b"text/x-msmsgsemailnotification", payload)
+        for field in (b"From: Carol C\r\n", b"Dest-Folder: ACTIVE\r\n", b"From-Addr: carol@example.com\r\n",
+                      b"Message-URL: ", b"Post-URL: ", b"Subject: ", b"id: "):
+            self.assertIn(field, payload)
+        self.server.control("MAIL", "alice@example.com", "ACTIVE", "ACTIVE", "trAsH", "2")
+        head, payload = alice.item()
+        self.assertIn(b"text/x-msmsgsactivemailnotification", payload)
+        self.assertIn(b"Src-Folder: ACTIVE\r\nDest-Folder: trAsH\r\nMessage-Delta: 2\r\n", payload)
+
+    def test_out_ssd_and_raw_bytes(self):
+        alice = self.online("alice@example.com", "secret")
+        start = time.monotonic()
+        self.server.control("RAW", "alice@example.com", "ILN 9 NLN x@y.z X\r\nJUNK\r\n", "3,10", "50")
+        self.assertEqual(alice.line(), "ILN 9 NLN x@y.z X")
+        self.assertEqual(alice.line(), "JUNK")
+        self.assertGreaterEqual(time.monotonic() - start, 0.1)
+        self.server.control("OUT", "alice@example.com")
+        self.assertEqual(alice.line(), "OUT SSD")
+        self.assertTrue(alice.closed_by_server())
+
+    def test_reply_faults(self):
+        for mode in ("garbage", "half", "close"):
+            with self.subTest(mode=mode):
+                alice = self.online("alice@example.com", "secret")
+                self.server.control("FAULT", "ns:PNG", mode)
+                alice.send("PNG")
+                if mode == "garbage":
+                    self.assertTrue(alice.line().startswith("\x00\ufffd"))
+                    self.assertEqual(alice.line(), "QNG 50")
+                else:
+                    self.assertTrue(alice.closed_by_server())
+                    self.assertEqual(alice.buf, b"QNG " if mode == "half" else b"")
+
+
+class SwitchboardTest(ServerTest):
+    def test_chat_between_two_accounts(self):
+        alice = self.online("alice@example.com", "secret")
+        bob = self.online("bob@example.com", "hunter2")
+        alice.command("XFR SB")
+        _, _, _, address, _, cookie = alice.expect("XFR ").split(" ")
+        sb_a = RawClient(int(address.split(":")[1]))
+        self.clients.append(sb_a)
+        sb_a.send("USR 0 alice@example.com " + cookie)
+        self.assertEqual(sb_a.line(), "USR 0 OK alice@example.com Alice%20Example")
+        sb_a.command("CAL %s", "bob@example.com")
+        session_id = sb_a.line().split(" ")[3]
+        ring = bob.expect("RNG ").split(" ")
+        self.assertEqual(ring[:4], ["RNG", session_id, address, "CKI"])
+        self.assertEqual(ring[5:], ["alice@example.com", "Alice%20Example"])
+        sb_b = RawClient(int(address.split(":")[1]))
+        self.clients.append(sb_b)
+        sb_b.send("ANS 0 bob@example.com %s %s" % (ring[4], session_id))
+        self.assertEqual(sb_b.line(), "IRO 0 1 1 alice@example.com Alice%20Example")
+        self.assertEqual(sb_b.line(), "ANS 0 OK")
+        self.assertEqual(sb_a.line(), "JOI bob@example.com Bob")
+        body = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nこんにちは".encode()
+        sb_a.trid += 1
+        sb_a.sock.sendall(b"MSG %d A %d\r\n" % (sb_a.trid, len(body)) + body)
+        self.assertEqual(sb_a.line(), "ACK %d" % sb_a.trid)
+        self.assertEqual(sb_b.item(), ("MSG alice@example.com Alice%%20Example %d" % len(body), body))
+        sb_b.send("OUT")
+        self.assertEqual(sb_a.line(), "BYE bob@example.com")
+
+
+if __name__ == "__main__":
+    unittest.main()
