@@ -34,7 +34,7 @@ class Record:
         self.sent = []
 
     def to_json(self):
-        return {"id": self.id, "role": self.role, "account": self.account, "open": self.open,
+        return {"id": self.id, "role": self.role, "peer": self.peer, "account": self.account, "open": self.open,
                 "received": self.received, "sent": self.sent}
 
 

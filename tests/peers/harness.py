@@ -8,6 +8,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -25,12 +26,16 @@ class ServerProcess:
         if cert_dir:
             cmd += ["--cert-dir", cert_dir]
         cmd += ["--log", log] if log else ["--quiet"]
-        self.proc = subprocess.Popen(cmd + list(flags), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A file, not a pipe: nobody reads the server's stderr while it runs.
+        self._stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(cmd + list(flags), stdout=subprocess.PIPE, stderr=self._stderr)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
             self.proc.kill()
-            raise RuntimeError("server did not start: " + self.proc.stderr.read().decode(errors="replace"))
+            self.proc.wait()
+            self._stderr.seek(0)
+            raise RuntimeError("server did not start: " + self._stderr.read().decode(errors="replace"))
         self.ports = json.loads(line)
         self._control = socket.create_connection(("127.0.0.1", self.ports["control"]), TIMEOUT)
         self._control_in = self._control.makefile("rb")
@@ -56,7 +61,7 @@ class ServerProcess:
             self.proc.kill()
             self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
+        self._stderr.close()
 
 
 class RawClient:

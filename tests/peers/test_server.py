@@ -32,28 +32,27 @@ class ServerTest(unittest.TestCase):
     flags = ()
 
     def setUp(self):
-        self.server = ServerProcess(*self.flags, cert_dir=CERT_DIR)
-        self.addCleanup(self.server.stop)
         self.clients = []
         self.addCleanup(lambda: [c.close() for c in self.clients])
+        self.start(*self.flags)
 
-    def set(self, option, value):
-        self.server.control("SET", option, value)
-        default = self.server.control("OPTIONS")[option]
-        self.addCleanup(self.server.control, "SET", option, default if not isinstance(default, bool)
-                        else int(default))
+    def start(self, *flags):
+        if hasattr(self, "server"):
+            self.server.stop()
+        self.server = ServerProcess(*flags, cert_dir=CERT_DIR)
+        self.addCleanup(self.server.stop)
 
     def signin(self, email, password, **kw):
         c, answer = sign_in(self.server, email, password, **kw)
         self.clients.append(c)
         return c, answer
 
-    def online(self, email, password, status="NLN"):
-        """Signed in, profile and mail read, list synced, status set."""
-        c, answer = self.signin(email, password)
+    def online(self, email, password, status="NLN", client_id="0", **kw):
+        """Signed in, list synced, status set."""
+        c, answer = self.signin(email, password, **kw)
         self.assertTrue(answer.startswith("USR 3 OK "), answer)
         c.command("SYN 0")
-        c.command("CHG %s 0", status)
+        c.command(("CHG %s " + client_id).rstrip(), status)
         c.expect("CHG ")
         self.server.control("WAIT", email, status)
         return c
@@ -318,6 +317,98 @@ class SwitchboardTest(ServerTest):
         self.assertEqual(sb_b.item(), ("MSG alice@example.com Alice%%20Example %d" % len(body), body))
         sb_b.send("OUT")
         self.assertEqual(sb_a.line(), "BYE bob@example.com")
+
+
+
+class RevivalSwitchTest(ServerTest):
+    def test_dispatch_direct(self):
+        self.start("--dispatch-direct")
+        c = self.online("alice@example.com", "secret", ns_port=self.server.ports["dispatch"])
+        c.send("PNG")
+        self.assertEqual(c.expect("QNG"), "QNG 50")
+
+    def test_ver_without_cvr0(self):
+        self.start("--ver-no-cvr0")
+        c = RawClient(self.server.ports["ns"])
+        self.clients.append(c)
+        c.send("VER 0 MSNP8 CVR0")
+        self.assertEqual(c.line(), "VER 0 MSNP8")
+
+    def test_nexus_spellings(self):
+        self.start("--dalogin-scheme", "--header-lowercase")
+        status, headers = https_get(self.server.ports["https"], self.server.ports["ca"], "/rdr/pprdr.asp")
+        self.assertNotIn("PassportURLs", headers)
+        self.assertIn("DALogin=https://localhost:%d/login2.srf," % self.server.ports["https"],
+                      headers["Passporturls"][0])
+        self.online("alice@example.com", "secret")
+
+    def test_bare_ticket(self):
+        self.start("--bare-ticket")
+        ticket = passport_ticket(self.server.ports["https"], self.server.ports["ca"],
+                                 "alice@example.com", "secret", "lc=1033")
+        self.assertRegex(ticket, r"^[A-Za-z0-9!*$]+$")
+        c, answer = self.signin("alice@example.com", "secret")
+        self.assertTrue(answer.startswith("USR 3 OK "))
+        self.assertRegex(c.item()[1].decode(), r"\r\nMSPAuth: [A-Za-z0-9!*$]+\r\n")
+
+    def test_chg_without_client_id_is_ignored(self):
+        self.start("--chg-needs-clientid")
+        c, _ = self.signin("alice@example.com", "secret")
+        c.command("CHG NLN")
+        c.send("PNG")
+        self.assertEqual(c.expect("QNG"), "QNG 50")
+        c.command("XFR SB")
+        self.assertEqual(c.line(), "913 5")
+        c.command("CHG NLN 268435492")
+        self.assertEqual(c.line(), "CHG 6 NLN 268435492")
+
+    def test_not_notice_after_sign_in(self):
+        self.start("--send-not")
+        c = self.online("alice@example.com", "secret")
+        head, xml = c.expect("NOT ")
+        self.assertEqual(head, "NOT %d" % len(xml))
+        self.assertTrue(xml.startswith(b"<NOTIFICATION ") and xml.endswith(b"</NOTIFICATION>"))
+
+    def test_bare_qng(self):
+        self.start("--qng-bare")
+        c = self.online("alice@example.com", "secret")
+        c.send("PNG")
+        self.assertEqual(c.line(), "QNG")
+
+    def test_no_challenges(self):
+        self.start("--no-chl", "--chl-after-signin", "0")
+        c = self.online("alice@example.com", "secret")
+        with self.assertRaisesRegex(RuntimeError, "challenges are off"):
+            self.server.control("CHL", "alice@example.com")
+        self.assertTrue(c.silent())
+
+    def test_challenge_after_sign_in(self):
+        self.start("--chl-after-signin", "0.1")
+        c = self.online("alice@example.com", "secret")
+        self.assertRegex(c.expect("CHL "), r"^CHL 0 [0-9]{20}$")
+
+    def test_meaningless_versions(self):
+        self.start("--meaningless-versions")
+        c, _ = self.signin("alice@example.com", "secret")
+        c.command("SYN 0")
+        self.assertEqual(c.expect("SYN "), "SYN 4 1 2 2")
+        c.command("ADG %s 0", "A")
+        self.assertEqual(c.expect("ADG "), "ADG 5 1 A 2 0")
+        c.command("ADG %s 0", "B")
+        self.assertEqual(c.expect("ADG "), "ADG 6 1 B 3 0")
+
+    def test_login_redirects(self):
+        self.start("--login-redirects", "2")
+        self.online("alice@example.com", "secret")
+        logins = [r for r in self.server.control("PASSPORT") if r["path"].startswith("/login2.srf")]
+        self.assertEqual([r["path"] for r in logins], ["/login2.srf", "/login2.srf?redir=1", "/login2.srf?redir=2"])
+        self.assertEqual(len({r["authorization"] for r in logins}), 1)
+
+    def test_server_rejects_ticket(self):
+        self.start("--reject-tickets")
+        c, answer = self.signin("alice@example.com", "secret")
+        self.assertEqual(answer, "911 3")
+        self.assertTrue(c.closed_by_server())
 
 
 if __name__ == "__main__":
