@@ -65,6 +65,17 @@ const std::vector<Setting>& Settings() {
   return settings;
 }
 
+// Read when present, never saved.
+const std::vector<Setting>& ReadOnlySettings() {
+  static const std::vector<Setting> settings = {
+      Text("Connection", "NexusHost", &TMsnConfig::NexusHost),
+      Text("Connection", "ProductId", &TMsnConfig::ProductId),
+      Text("Connection", "ProductKey", &TMsnConfig::ProductKey),
+      Text("Connection", "ClientId", &TMsnConfig::ClientId),
+  };
+  return settings;
+}
+
 // Marks a key as absent: no INI value can hold a line break.
 const std::string Missing = "\n";
 
@@ -72,9 +83,11 @@ const std::string Missing = "\n";
 
 void TMsnConfig::Load(const std::string& fileName) {
   if (!platform::FileExists(fileName)) return;
-  for (const auto& setting : Settings()) {
-    std::string text = platform::GetPrivateProfileString(setting.Section, setting.Key, Missing, fileName);
-    if (text != Missing) setting.Read(*this, text);
+  for (const auto* list : {&Settings(), &ReadOnlySettings()}) {
+    for (const auto& setting : *list) {
+      std::string text = platform::GetPrivateProfileString(setting.Section, setting.Key, Missing, fileName);
+      if (text != Missing) setting.Read(*this, text);
+    }
   }
 }
 

@@ -29,9 +29,16 @@ class TMsnConfig {
   bool ForceClient = false;
   bool UseLocalIP = false;
 
-  // Reads the file; a missing file, section or key leaves the values as they are.
+  // Read from the file when present, never written by Save (the file stays as the user left it).
+  std::string NexusHost = "nexus.passport.com";  // Passport nexus, host or host:port
+  std::string ProductId = "PROD0038W!61ZTF9";    // client product identifier of the challenge answer
+  std::string ProductKey = "VT6PX?UQTM4WM%YR";   // its key, appended to the challenge before hashing
+  std::string ClientId;  // client capabilities, the last token of every CHG line; "" for none
+
+  // Reads the file (the read-only settings too); a missing file, section or key leaves the values
+  // as they are.
   void Load(const std::string& fileName);
-  // Writes all fourteen keys, creating the file's folder first. Throws EConfigWriteError at the
+  // Writes the fourteen keys (none of the read-only ones), creating the file's folder first. Throws EConfigWriteError at the
   // first key the system refuses (the keys before it are written).
   void Save(const std::string& fileName) const;
 };

@@ -82,3 +82,39 @@ TEST(Config, RefusedWriteNamesTheFile) {
     EXPECT_EQ(std::string(error.what()), folder.Path("X/X.ini") + " \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1");
   }
 }
+
+TEST(Config, ReadOnlyConnectionSettingsAreReadButNeverSaved) {
+  TMsnConfig defaults;
+  EXPECT_EQ(defaults.NexusHost, "nexus.passport.com");
+  EXPECT_EQ(defaults.ProductId, "PROD0038W!61ZTF9");
+  EXPECT_EQ(defaults.ProductKey, "VT6PX?UQTM4WM%YR");
+  EXPECT_EQ(defaults.ClientId, "");
+
+  TempFolder folder;
+  const std::string content =
+      "[Connection]\r\nNexusHost=127.0.0.1:4443\r\nProductId=PROD0090YUAUV{2B\r\n"
+      "ProductKey=YMM8C_H7KCQ2S_KL\r\nClientId=1342177280\r\n";
+  folder.Write("x.ini", content);
+  TMsnConfig config;
+  config.Load(folder.Path("x.ini"));
+  EXPECT_EQ(config.NexusHost, "127.0.0.1:4443");
+  EXPECT_EQ(config.ProductId, "PROD0090YUAUV{2B");
+  EXPECT_EQ(config.ProductKey, "YMM8C_H7KCQ2S_KL");
+  EXPECT_EQ(config.ClientId, "1342177280");
+
+  // Saving over the file keeps the four lines as they were and adds none of them elsewhere.
+  config.NexusHost = "changed.example";
+  config.Save(folder.Path("x.ini"));
+  std::ifstream in(folder.Path("x.ini"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("NexusHost=127.0.0.1:4443\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("changed.example"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ClientId="), text.rfind("ClientId=")) << text;
+
+  TempFolder fresh;
+  config.Save(fresh.Path("y.ini"));
+  std::ifstream freshIn(fresh.Path("y.ini"), std::ios::binary);
+  std::string freshText((std::istreambuf_iterator<char>(freshIn)), std::istreambuf_iterator<char>());
+  for (const char* key : {"NexusHost", "ProductId", "ProductKey", "ClientId"})
+    EXPECT_EQ(freshText.find(key), std::string::npos) << key;
+}

@@ -1,0 +1,71 @@
+// Cutting a received byte stream into command lines and payload items (MSG and the like), and
+// reading their tokens. Shared by the notification and switchboard connections; no state of
+// either lives here.
+//
+// The cutter works over the caller's buffer: it answers "an item of N bytes" or "need more" and
+// keeps its progress in a cursor that the caller holds between reads, so no byte is scanned twice
+// however the stream is chunked. The caller drops consumed bytes from the front of its buffer once
+// per read (TFrameCursor::Rebase).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A command followed by a payload whose byte length is the token at LengthIndex.
+struct TPayloadCommand {
+  std::string_view Name;
+  int LengthIndex;
+};
+
+// The payload commands of the shared framing: "MSG <who> <name> <length>".
+inline constexpr TPayloadCommand MsgPayloadCommands[] = {{"MSG", 3}};
+
+struct TFrameCursor {
+  std::size_t Start = 0;       // offset of the next item in the buffer
+  std::size_t SearchFrom = 0;  // where the search for the item's CR LF resumes
+  std::size_t NeedTotal = 0;   // size of a payload item that is still incomplete, else 0
+
+  // The caller has erased the first `dropped` bytes (at most Start) of its buffer.
+  void Rebase(std::size_t dropped) {
+    Start -= dropped;
+    SearchFrom -= dropped;
+  }
+  void Reset() { *this = TFrameCursor(); }
+};
+
+struct TFramedItem {
+  std::string_view Item;  // a line without its CR LF, or a whole payload item
+  std::string_view Raw;   // the bytes the item took from the stream, CR LF included
+  bool HasPayload = false;
+};
+
+enum class TFrameResult { Item, NeedMore };
+
+// Cuts the next item of buffer at cursor.Start. Only CR LF ends a line. A line whose first token is
+// a payload command and whose length token is a decimal number above 0 takes that many bytes after
+// its CR LF with it; any other line is an item by itself. On NeedMore nothing is consumed.
+TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
+                      std::span<const TPayloadCommand> payloadCommands, TFramedItem& item);
+
+// Cuts all of data into items (lines is cleared first) with the MSG payload command; rest gets the
+// bytes that do not yet form an item.
+void SplitLines(std::string_view data, std::vector<std::string>& lines, std::string& rest);
+
+// The tokens of the item's first line (all of it when it has no CR LF), split on single spaces.
+void SplitCommand(std::vector<std::string>& tokens, std::string_view item);
+
+// The token at index, or "" when there is none.
+const std::string& TokenAt(const std::vector<std::string>& tokens, int index);
+
+// UTF-8 text in the system code page; text that is not valid UTF-8 stays as it is.
+std::string LocalText(std::string_view text);
+
+// text without leading and trailing spaces and control bytes.
+std::string_view TrimSpacesAndControls(std::string_view text);
+
+// True when text can stand as one token of a command line: not empty, and no space, CR, LF or
+// other control byte in it.
+bool IsCommandToken(std::string_view text);

@@ -1,0 +1,76 @@
+#include "notification/LogMask.h"
+
+#include <vector>
+
+#include "notification/Framing.h"
+
+namespace {
+
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MaskToken(std::string_view text, int index) {
+  std::size_t lineEnd = text.find("\r\n");
+  if (lineEnd == std::string_view::npos) lineEnd = text.size();
+  std::size_t begin = 0;
+  for (int i = 0; i < index; ++i) {
+    std::size_t space = text.find(' ', begin);
+    if (space == std::string_view::npos || space >= lineEnd) return std::string(text);
+    begin = space + 1;
+  }
+  std::size_t end = text.find(' ', begin);
+  if (end == std::string_view::npos || end > lineEnd) end = lineEnd;
+  if (begin == end) return std::string(text);
+  std::string out(text.substr(0, begin));
+  out += MaskedText;
+  out += text.substr(end);
+  return out;
+}
+
+std::string MaskHeaderValue(std::string_view text, std::string_view key) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.size() > key.size() && SameKey(line.substr(0, key.size()), key) && line[key.size()] == ':') {
+      out += line.substr(0, key.size() + 1);
+      out += ' ';
+      out += MaskedText;
+    } else {
+      out += line;
+    }
+    std::size_t next = end;
+    while (next < text.size() && (text[next] == '\r' || text[next] == '\n') && next - end < 2) ++next;
+    out += text.substr(end, next - end);
+    pos = next;
+  }
+  return out;
+}
+
+std::string MaskReceivedItem(std::string_view item) {
+  std::vector<std::string> tokens;
+  SplitCommand(tokens, item);
+  const std::string& command = TokenAt(tokens, 0);
+  if (command == "XFR" && TokenAt(tokens, 2) == "SB") return MaskToken(item, 5);
+  if (command == "RNG") return MaskToken(item, 4);
+  if (command == "MSG") return MaskHeaderValue(item, "MSPAuth");
+  return std::string(item);
+}
+
+std::string MaskSentLine(std::string_view line) {
+  std::vector<std::string> tokens;
+  SplitCommand(tokens, line);
+  if (TokenAt(tokens, 0) == "USR" && TokenAt(tokens, 2) == "TWN" && TokenAt(tokens, 3) == "S")
+    return MaskToken(line, 4);
+  return std::string(line);
+}

@@ -1,0 +1,21 @@
+// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies and the
+// MSPAuth value. Works on whole items only, so a secret is never logged in part.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view MaskedText = "(hidden)";
+
+// The text with the token at index of its first line (single spaces) replaced by MaskedText;
+// unchanged when the line has no such token.
+std::string MaskToken(std::string_view text, int index);
+// The text with the value of every "key: value" line (key letter case ignored, as the
+// header reader does) replaced by MaskedText.
+std::string MaskHeaderValue(std::string_view text, std::string_view key);
+
+// A notification-server item as received: the cookie of "XFR <id> SB <addr> CKI <cookie>" and of
+// "RNG <sid> <addr> CKI <cookie> ...", and the MSPAuth value of a profile message.
+std::string MaskReceivedItem(std::string_view item);
+// A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
+std::string MaskSentLine(std::string_view line);

@@ -1,0 +1,297 @@
+// The connection's skeleton: its sockets, the sign-in, the receive path and the dispatch table.
+#include "notification/MsnConnection.h"
+
+#include <cstdio>
+
+#include "config/Config.h"
+#include "notification/LogMask.h"
+#include "notification/PassportLogin.h"
+#include "platform/CodePage.h"
+#include "platform/MainThread.h"
+#include "support/MsnUtils.h"
+#include "support/Numbers.h"
+
+namespace {
+
+// The notification server also sends "NOT <length>" notices, framed like MSG and skipped.
+constexpr TPayloadCommand NotificationPayloadCommands[] = {{"MSG", 3}, {"NOT", 1}};
+
+constexpr char kClientVersion[] = "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS";
+
+bool IsDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+TMsnConnection::TMsnConnection() { CreateSocket(); }
+
+TMsnConnection::~TMsnConnection() {
+  ForwardList.Clear();
+  ReverseList.Clear();
+  AllowList.Clear();
+  BlockList.Clear();
+  Groups.Clear();
+  ClientSocket.reset();  // closes without events
+}
+
+void TMsnConnection::CreateSocket() {
+  ClientSocket = std::make_unique<TProxyClientSocket>();
+  TProxyClientSocket* socket = ClientSocket.get();
+  // A replaced socket may still report its own end; only the current one speaks for us.
+  auto current = [this, socket] { return socket == ClientSocket.get(); };
+  socket->OnConnecting = [this, socket, current](platform::SocketConnection&) {
+    if (current()) SocketConnecting(*socket);
+  };
+  socket->OnConnect = [this, socket, current](platform::SocketConnection&) {
+    if (current()) SocketConnected(*socket);
+  };
+  socket->OnDisconnect = [this, socket, current](platform::SocketConnection&) {
+    if (current()) SocketDisconnected(*socket);
+  };
+  socket->OnRead = [this, socket, current](platform::SocketConnection&) {
+    if (current()) SocketRead(*socket);
+  };
+  socket->OnError = [this, socket, current](platform::SocketConnection&, platform::SocketErrorPhase, int& code) {
+    if (current()) SocketError(*socket, code);
+  };
+  socket->ProxyType = MsnConfig.ProxyType;
+  socket->ProxyHost = MsnConfig.ProxyHost;
+  socket->ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+}
+
+void TMsnConnection::Log(std::string_view mark, std::string_view text) {
+  if (!OnLog) return;
+  std::string line(mark);
+  line += '\t';
+  line += text;
+  OnLog(*this, line);
+}
+
+bool TMsnConnection::Sendable(std::string_view value, std::string_view what) {
+  if (IsCommandToken(value)) return true;
+  Note("Not sent: the " + std::string(what) + " is empty or holds a space or control byte");
+  return false;
+}
+
+void TMsnConnection::ClearLists() {
+  ForwardList.Clear();
+  ReverseList.Clear();
+  AllowList.Clear();
+  BlockList.Clear();
+  Groups.Clear();
+}
+
+void TMsnConnection::StartStream() {
+  ReceiveBuffer.clear();
+  Cursor_.Reset();
+  ++StreamGeneration_;
+}
+
+void TMsnConnection::SendLine(const std::string& line) {
+  ClientSocket->Socket().SendText(line);
+  if (OnLog) Log("C", platform::Utf16ToAnsi(platform::Utf8ToUtf16(MaskSentLine(line))));
+}
+
+// --- sign-in and the socket's events ---------------------------------------------------------
+
+void TMsnConnection::SignIn(const std::string& signInName, const std::string& password, TMsnStatus status,
+                            const std::u16string& name) {
+  DisconnectReason = ReasonOther;
+  State = StateConnecting;
+  ClearLists();
+  for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = false;
+  User.SetSignInName(signInName);
+  User.Password = password;
+  User.Status = status;
+  User.Name = name;
+  ClientSocket->Close();
+  if (!Sendable(signInName, "sign-in name")) {
+    State = StateDisconnected;
+    if (OnDisconnected) OnDisconnected(*this, ReasonOther);
+    return;
+  }
+  State = StateConnecting;
+  ClientSocket->Address.clear();
+  ClientSocket->Host = ServerHost;
+  ClientSocket->Port = static_cast<std::uint16_t>(ServerPort);
+  ClientSocket->Open();
+}
+
+void TMsnConnection::SocketConnecting(TProxyClientSocket& socket) {
+  State = StateConnecting;
+  const std::string& target = socket.Host.empty() ? socket.Address : socket.Host;
+  Note("Connecting => " + target + ":" + std::to_string(socket.Port));
+}
+
+void TMsnConnection::SocketConnected(TProxyClientSocket&) {
+  DisconnectReason = ReasonOther;
+  State = StateSigningIn;
+  TrId = 0;
+  StartStream();
+  SendLine("VER 0 MSNP8 CVR0\r\n");
+}
+
+void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
+  State = StateDisconnected;
+  StartStream();
+  Note("Disconnect");
+  ClearLists();
+  if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
+}
+
+void TMsnConnection::SocketError(TProxyClientSocket& socket, int& code) {
+  Note("Socket Error #" + std::to_string(code));
+  if (OnConnectionError) OnConnectionError(*this, ErrorSocket, code);
+  code = 0;
+  socket.Close();
+  if (State != StateDisconnected) {
+    State = StateDisconnected;
+    DisconnectReason = ReasonOther;
+    if (OnDisconnected) OnDisconnected(*this, ReasonOther);
+  }
+}
+
+void TMsnConnection::SocketRead(TProxyClientSocket& socket) { HandleReceived(socket.Socket().ReceiveText()); }
+
+void TMsnConnection::HandleSignIn(const TTokens& tokens) {
+  if (tokens[0] == "XFR") {
+    FollowRedirect(TokenAt(tokens, 3));
+    return;
+  }
+  std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+  if (!id) return;
+  switch (*id) {
+    case 0:
+      if (Sendable(User.SignInName(), "sign-in name"))
+        SendLine("CVR " + std::to_string(NextTrId()) + " " + kClientVersion + " " + User.SignInName() + "\r\n");
+      break;
+    case 1:
+      if (Sendable(User.SignInName(), "sign-in name"))
+        SendLine("USR " + std::to_string(NextTrId()) + " TWN I " + User.SignInName() + "\r\n");
+      break;
+    case 2:
+      AnswerPassport(TokenAt(tokens, 4));
+      break;
+    case 3:
+      CompleteSignIn(tokens);
+      break;
+    default:
+      break;
+  }
+}
+
+void TMsnConnection::FollowRedirect(const std::string& address) {
+  std::size_t colon = address.find(':');
+  std::string host = address.substr(0, colon);
+  std::int32_t port = colon == std::string::npos ? ServerPort : IntegerOr(address.substr(colon + 1), ServerPort);
+  DisconnectReason = ReasonRedirected;
+  ClientSocket->Close();
+  // This runs inside the old socket's own read event: free it only once that has returned.
+  std::shared_ptr<TProxyClientSocket> old(std::move(ClientSocket));
+  platform::PostToMainThread([old] {});
+  CreateSocket();
+  ClientSocket->Address = host;
+  ClientSocket->Host.clear();
+  ClientSocket->Port = static_cast<std::uint16_t>(port);
+  ClientSocket->Open();
+}
+
+void TMsnConnection::AnswerPassport(const std::string& challenge) {
+  TPassportResult result =
+      RunPassportExchange(LoginUrl, MsnConfig.NexusHost, User.SignInName(), User.Password, challenge);
+  if (result.Success && Sendable(result.Text, "Passport ticket")) {
+    SendLine("USR " + std::to_string(NextTrId()) + " TWN S " + result.Text + "\r\n");
+    return;
+  }
+  if (!result.Success) Log("", MaskPassportHeaders(result.Text));
+  ClientSocket->Close();
+}
+
+void TMsnConnection::CompleteSignIn(const TTokens& tokens) {
+  if (tokens[0] != "USR" || TokenAt(tokens, 2) != "OK") {
+    ClientSocket->Close();
+    return;
+  }
+  State = StateSignedIn;
+  SendLine("SYN " + std::to_string(NextTrId()) + " 0\r\n");
+  if (!User.Name.empty()) ChangeName(User.SignInName(), User.Name);
+  ChangeStatus(User.Status);
+  User.Name = DecodeName(TokenAt(tokens, 4));
+  User.Status = StatusOffline;  // until the CHG answer
+  if (OnSignedIn) OnSignedIn(*this);
+}
+
+// --- receiving -------------------------------------------------------------------------------
+
+void TMsnConnection::HandleReceived(std::string_view bytes) {
+  if (bytes.empty()) return;
+  ReceiveBuffer.append(bytes);
+  const std::uint64_t generation = StreamGeneration_;
+  TFramedItem item;
+  while (NextItem(ReceiveBuffer, Cursor_, NotificationPayloadCommands, item) == TFrameResult::Item) {
+    // A handler may end the stream, which empties the buffer under the item: take a copy.
+    std::string raw(item.Raw);
+    if (OnLog) Log("S", LocalText(MaskReceivedItem(raw)));
+    if (!item.HasPayload) raw.resize(raw.size() - 2);
+    Dispatch(raw);
+    if (generation != StreamGeneration_) return;
+  }
+  ReceiveBuffer.erase(0, Cursor_.Start);
+  Cursor_.Rebase(Cursor_.Start);
+  if (ReceiveBuffer.size() > ReceiveBufferLimit) {
+    Note("Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item");
+    StartStream();
+    ClientSocket->Close();
+  }
+}
+
+void TMsnConnection::Dispatch(std::string_view item) {
+  TTokens tokens;
+  SplitCommand(tokens, item);
+  if (tokens.empty()) return;
+  const std::string& command = tokens[0];
+  if (IsDecimal(command)) {
+    if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
+    return;
+  }
+  if (command == "OUT") {
+    if (TokenAt(tokens, 1) == "OTH") {
+      DisconnectReason = ReasonSignedInElsewhere;
+      return;
+    }
+    if (TokenAt(tokens, 1) == "SSD") {
+      DisconnectReason = ReasonServerMaintenance;
+      return;
+    }
+  }
+  if (command == "CHG" || command == "NLN" || command == "FLN" || command == "ILN") return HandlePresence(tokens);
+  if (command == "REA") return HandleNameAnswer(tokens);
+  if (command == "MSG") return HandleMessage(item);
+  if (command == "NOT") return;
+  if (command == "RNG") {
+    if (OnRing)
+      OnRing(*this, TokenAt(tokens, 1), TokenAt(tokens, 2), TokenAt(tokens, 4), TokenAt(tokens, 5),
+             DecodeName(TokenAt(tokens, 6)));
+    return;
+  }
+  if (command == "XFR" && TokenAt(tokens, 2) == "SB") {
+    std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+    if (id && OnSwitchboard) OnSwitchboard(*this, *id, TokenAt(tokens, 3), TokenAt(tokens, 5));
+    return;
+  }
+  if (command == "SYN") return HandleSyn(tokens);
+  if (command == "LST" || command == "ADD" || command == "REM") return HandleListEntry(tokens);
+  if ((command == "LSG" && TokenAt(tokens, 4) != "0") || command == "ADG" || command == "REG" || command == "RMG")
+    return HandleGroup(tokens);
+  if (command == "GTC" || command == "BLP") return HandlePrivacy(tokens);
+  if (command == "CHL") return HandleChallenge(tokens);
+  if (command == "URL") {
+    if (OnUrl) OnUrl(*this, TokenAt(tokens, 2), TokenAt(tokens, 3));
+    return;
+  }
+  if (State != StateSignedIn) HandleSignIn(tokens);
+}

@@ -1,0 +1,197 @@
+// Contact lists, groups and the privacy setting: the list synchronisation after sign-in, the edits
+// the owner asks for and the server's answers and notices.
+#include "notification/MsnConnection.h"
+
+#include "support/MsnUtils.h"
+#include "support/Numbers.h"
+
+namespace {
+
+constexpr std::int32_t NoGroup = -1;
+
+std::string PrivacyListCode(std::uint8_t mode) { return mode == 0 ? "AL" : "BL"; }
+
+}  // namespace
+
+TMsnMemberList* TMsnConnection::ListByCode(std::string_view code, TMsnListType& type) {
+  if (code == "FL") return type = TMsnListType::FL, &ForwardList;
+  if (code == "RL") return type = TMsnListType::RL, &ReverseList;
+  if (code == "AL") return type = TMsnListType::AL, &AllowList;
+  if (code == "BL") return type = TMsnListType::BL, &BlockList;
+  return nullptr;
+}
+
+// --- requests --------------------------------------------------------------------------------
+
+std::int32_t TMsnConnection::AddToList(TMsnListType list, const std::string& signInName, std::int32_t groupId) {
+  if (signInName == OtherUsersSignInName) {
+    if (list == TMsnListType::AL && PrivacyMode == 1) SetPrivacyMode(0);
+    if (list == TMsnListType::BL && PrivacyMode == 0) SetPrivacyMode(1);
+    return 1;
+  }
+  std::string_view code = ListTypeName(list);
+  if (!Sendable(code, "list code") || !Sendable(signInName, "sign-in name")) return 0;
+  const TMsnMember* known = ForwardList.Find(signInName);
+  // A known contact travels with its display name; an empty one would leave the line a token short.
+  std::string name = known ? EncodeName(known->Name) : std::string();
+  if (name.empty()) name = signInName;
+  std::int32_t id = NextTrId();
+  std::string line = "ADD " + std::to_string(id) + " " + std::string(code) + " " + signInName + " " + name;
+  if (groupId != NoGroup) line += " " + std::to_string(groupId);
+  SendLine(line + "\r\n");
+  return id;
+}
+
+std::int32_t TMsnConnection::RemoveFromList(TMsnListType list, const std::string& signInName, std::int32_t groupId) {
+  if (signInName == OtherUsersSignInName) {
+    if (list == TMsnListType::AL && PrivacyMode == 0) SetPrivacyMode(1);
+    if (list == TMsnListType::BL && PrivacyMode == 1) SetPrivacyMode(0);
+    return 1;
+  }
+  std::string_view code = ListTypeName(list);
+  if (!Sendable(code, "list code") || !Sendable(signInName, "sign-in name")) return 0;
+  std::int32_t id = NextTrId();
+  std::string line = "REM " + std::to_string(id) + " " + std::string(code) + " " + signInName;
+  if (groupId != NoGroup) line += " " + std::to_string(groupId);
+  SendLine(line + "\r\n");
+  return id;
+}
+
+std::int32_t TMsnConnection::CreateGroup(const std::u16string& name) {
+  std::int32_t id = NextTrId();
+  SendLine("ADG " + std::to_string(id) + " " + EncodeName(name) + " 0\r\n");
+  return id;
+}
+
+std::int32_t TMsnConnection::DeleteGroup(std::int32_t groupId) {
+  std::int32_t id = NextTrId();
+  SendLine("RMG " + std::to_string(id) + " " + std::to_string(groupId) + "\r\n");
+  return id;
+}
+
+std::int32_t TMsnConnection::RenameGroup(std::int32_t groupId, const std::u16string& name) {
+  std::int32_t id = NextTrId();
+  SendLine("REG " + std::to_string(id) + " " + std::to_string(groupId) + " " + EncodeName(name) + " 0\r\n");
+  return id;
+}
+
+void TMsnConnection::SetPrivacyMode(std::uint8_t mode) {
+  SendLine("BLP " + std::to_string(NextTrId()) + " " + PrivacyListCode(mode) + "\r\n");
+}
+
+// --- answers and notices ---------------------------------------------------------------------
+
+void TMsnConnection::HandleSyn(const TTokens& tokens) {
+  ListTotal = IntegerOr(TokenAt(tokens, 3), 0);
+  ListReceived = 0;
+  if (ListTotal == 0) {
+    for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
+    if (OnListSynchronized) OnListSynchronized(*this, 0);
+  }
+}
+
+void TMsnConnection::HandleListEntry(const TTokens& tokens) {
+  const std::string& command = tokens[0];
+  if (command == "LST") HandleLst(tokens);
+  else if (command == "ADD") HandleAdd(tokens);
+  else HandleRem(tokens);
+}
+
+void TMsnConnection::HandleLst(const TTokens& tokens) {
+  ++ListReceived;
+  std::int32_t bits = IntegerOr(TokenAt(tokens, 3), 0);
+  struct Bit {
+    std::int32_t Mask;
+    TMsnListType Type;
+    TMsnMemberList* List;
+  } const order[] = {{1, TMsnListType::FL, &ForwardList},
+                     {2, TMsnListType::AL, &AllowList},
+                     {4, TMsnListType::BL, &BlockList},
+                     {8, TMsnListType::RL, &ReverseList}};
+  for (const Bit& bit : order) {
+    if ((bits & bit.Mask) == 0) continue;
+    TMsnMember& member = bit.List->Add(TokenAt(tokens, 1));
+    member.Name = DecodeName(TokenAt(tokens, 2));
+    if (bit.Type == TMsnListType::FL) member.GroupIds.Add(IntegerOr(TokenAt(tokens, 4), 0));
+    if (member.GroupIds.Count() == 0) member.GroupIds.Add(0);
+    if (OnMemberAdd) OnMemberAdd(*this, bit.Type, member);
+  }
+  if (ListReceived == ListTotal) {
+    for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
+    if (OnListSynchronized) OnListSynchronized(*this, 0);
+  }
+}
+
+void TMsnConnection::HandleAdd(const TTokens& tokens) {
+  TMsnListType type;
+  TMsnMemberList* list = ListByCode(TokenAt(tokens, 2), type);
+  if (list == nullptr) return;
+  const std::string& group = TokenAt(tokens, 6);
+  if (TMsnMember* member = list->Find(TokenAt(tokens, 4))) {
+    if (!group.empty()) member->GroupIds.Add(IntegerOr(group, 0));
+    if (OnMemberGroupChange) OnMemberGroupChange(*this, *member);
+    return;
+  }
+  TMsnMember& member = list->Add(TokenAt(tokens, 4));
+  member.Name = DecodeName(TokenAt(tokens, 5));
+  if (!group.empty()) member.GroupIds.Add(IntegerOr(group, 0));
+  if (member.GroupIds.Count() == 0) member.GroupIds.Add(0);
+  if (OnMemberAdd) OnMemberAdd(*this, type, member);
+}
+
+void TMsnConnection::HandleRem(const TTokens& tokens) {
+  TMsnListType type;
+  TMsnMemberList* list = ListByCode(TokenAt(tokens, 2), type);
+  if (list == nullptr) return;
+  int index = list->IndexOf(TokenAt(tokens, 4));
+  if (index < 0) return;
+  TMsnMember& member = list->Items(index);
+  const std::string& group = TokenAt(tokens, 5);
+  if (!group.empty()) {
+    member.GroupIds.Remove(IntegerOr(group, -1));
+    if (member.GroupIds.Count() != 0) {
+      if (OnMemberGroupChange) OnMemberGroupChange(*this, member);
+      return;
+    }
+  }
+  if (OnMemberRemove) OnMemberRemove(*this, type, member);
+  list->Delete(list->IndexOf(TokenAt(tokens, 4)));
+}
+
+void TMsnConnection::HandleGroup(const TTokens& tokens) {
+  const std::string& command = tokens[0];
+  if (command == "LSG" || command == "ADG") {
+    bool listed = command == "LSG";
+    TMsnGroup& group = Groups.Add();
+    group.Id = IntegerOr(TokenAt(tokens, listed ? 1 : 4), 0);
+    group.Name = DecodeName(TokenAt(tokens, listed ? 2 : 3));
+    if (OnGroupAdd) OnGroupAdd(*this, group);
+    if (OnGroupsChange) OnGroupsChange(*this);
+    return;
+  }
+  int index = Groups.IndexOfId(IntegerOr(TokenAt(tokens, 3), -1));
+  if (index < 0) return;
+  TMsnGroup& group = Groups.Items(index);
+  if (command == "REG") {
+    group.Name = DecodeName(TokenAt(tokens, 4));
+    if (OnGroupRename) OnGroupRename(*this, group);
+    return;
+  }
+  if (OnGroupRemove) OnGroupRemove(*this, group);
+  Groups.Delete(Groups.IndexOfId(IntegerOr(TokenAt(tokens, 3), -1)));
+  if (OnGroupsChange) OnGroupsChange(*this);
+}
+
+void TMsnConnection::HandlePrivacy(const TTokens& tokens) {
+  if (tokens[0] != "BLP") return;
+  const std::string& inSyn = TokenAt(tokens, 1);
+  const std::string& answered = TokenAt(tokens, 3);
+  if (inSyn == "AL" || answered == "AL") PrivacyMode = 0;
+  else if (inSyn == "BL" || answered == "BL") PrivacyMode = 1;
+  else return;  // names neither list: adding and at once removing the pseudo-member would mean nothing
+  std::string modeList = PrivacyListCode(PrivacyMode);
+  std::string otherList = PrivacyListCode(PrivacyMode == 0 ? 1 : 0);
+  std::string name(OtherUsersSignInName);
+  HandleAdd({"ADD", "0", modeList, "0", name, EncodeName(OtherUsersName)});
+  HandleRem({"REM", "0", otherList, "0", name});
+}

@@ -1,0 +1,117 @@
+#include "notification/PassportLogin.h"
+
+#include "notification/LogMask.h"
+#include "platform/Https.h"
+
+namespace {
+
+bool HasControlByte(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// The text after marker up to the first of the stop bytes (or the end); npos when marker is absent.
+std::string_view After(std::string_view text, std::string_view marker, std::string_view stops,
+                       bool& found) {
+  std::size_t at = text.find(marker);
+  found = at != std::string_view::npos;
+  if (!found) return {};
+  std::string_view rest = text.substr(at + marker.size());
+  return rest.substr(0, rest.find_first_of(stops));
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string PassportAuthorization(std::string_view signInName, std::string_view password,
+                                  std::string_view challenge, std::string_view siteHost) {
+  if (HasControlByte(signInName) || HasControlByte(password) || HasControlByte(challenge) ||
+      HasControlByte(siteHost))
+    return {};
+  std::string site = "http://";
+  site += siteHost;
+  std::string line = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=";
+  for (char c : site) {
+    if (c == ':') line += "%3A";
+    else if (c == '/') line += "%2F";
+    else if (c == '.') line += "%2E";
+    else line += c;
+  }
+  line += ",sign-in=";
+  std::size_t at = signInName.find('@');
+  if (at == std::string_view::npos) {
+    line += signInName;
+  } else {
+    line += signInName.substr(0, at);
+    line += "%40";
+    line += signInName.substr(at + 1);
+  }
+  line += ",pwd=";
+  line += password;
+  line += ',';
+  line += challenge;
+  return line;
+}
+
+std::string LoginUrlFromNexus(std::string_view headers) {
+  bool found = false;
+  // The value ends at the next field; a line end stops it too when DALogin is the last field.
+  std::string_view value = After(headers, "DALogin=", ",\r\n", found);
+  if (!found) return {};
+  if (value.find("://") != std::string_view::npos) return std::string(value);
+  return "https://" + std::string(value);
+}
+
+TLoginAnswer ReadLoginAnswer(std::string_view headers) {
+  bool found = false;
+  std::string_view location = After(headers, "Location:", "\r", found);
+  if (found) return {TLoginStep::Redirect, std::string(Trim(location))};
+  if (headers.find("da-status=success") != std::string_view::npos) {
+    std::size_t at = headers.find("from-PP=");
+    if (at != std::string_view::npos && at + 8 < headers.size()) {
+      std::string_view rest = headers.substr(at + 9);  // past the opening quote
+      std::size_t close = rest.find('\'');
+      if (close != std::string_view::npos) return {TLoginStep::Success, std::string(rest.substr(0, close))};
+    }
+    return {TLoginStep::Failure, std::string(headers)};
+  }
+  std::size_t text = headers.find("cbtxt=");
+  if (text != std::string_view::npos) return {TLoginStep::Failure, std::string(headers.substr(text + 6))};
+  return {TLoginStep::Failure, std::string(headers)};
+}
+
+std::string MaskPassportHeaders(std::string_view headers) {
+  std::string masked = MaskHeaderValue(MaskHeaderValue(headers, "Set-Cookie"), "Authentication-Info");
+  std::size_t at = masked.find("from-PP=");
+  if (at != std::string::npos) {
+    std::size_t end = masked.find_first_of(",\r\n", at);
+    masked.replace(at + 8, (end == std::string::npos ? masked.size() : end) - (at + 8), MaskedText);
+  }
+  return masked;
+}
+
+TPassportResult RunPassportExchange(std::string& loginUrl, std::string_view nexusHost,
+                                    std::string_view signInName, std::string_view password,
+                                    std::string_view challenge) {
+  if (loginUrl.empty()) {
+    std::string nexus = "https://" + std::string(nexusHost) + "/rdr/pprdr.asp";
+    loginUrl = LoginUrlFromNexus(platform::HttpsGetHeaders(nexus, {}));
+  }
+  std::string authorization = PassportAuthorization(signInName, password, challenge);
+  if (authorization.empty())
+    return {false, "Passport request not sent: a control byte in the sign-in name, password or challenge"};
+  std::string headers = loginUrl.empty() ? std::string() : platform::HttpsGetHeaders(loginUrl, authorization);
+  TLoginAnswer answer = ReadLoginAnswer(headers);
+  for (int redirects = 0; answer.Step == TLoginStep::Redirect; ++redirects) {
+    if (redirects == MaxLoginRedirects) return {false, headers};
+    headers = platform::HttpsGetHeaders(answer.Text, authorization);
+    answer = ReadLoginAnswer(headers);
+  }
+  return {answer.Step == TLoginStep::Success, answer.Text};
+}
