@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/Config.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "resources/StringTable.h"
@@ -59,6 +60,7 @@ TMsnPluginMain::TMsnPluginMain() {
 }
 
 TMsnPluginMain::~TMsnPluginMain() {
+  Connections.Clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";
@@ -72,7 +74,7 @@ void TMsnPluginMain::Start() {
   ProfileCaption = resources::LoadText(resources::IDS_MENU_PROFILE_CAPTION);
   CreateService(MenuServiceName(resources::IDS_MENU_SEPARATOR_SERVICE), &MenuSeparatorService);
   CreateService(MenuServiceName(resources::IDS_MENU_PROFILE_SERVICE), &MenuOpenProfileService);
-  Info_ = std::make_unique<TKivSetInfo>(HostTable());
+  Info = std::make_unique<TKivSetInfo>(HostTable());
   MsnConfig.Load(GetIniFileName());
   ApplyTimerSettings();
   Randomize();
@@ -80,7 +82,7 @@ void TMsnPluginMain::Start() {
 
 void TMsnPluginMain::Stop() {
   SaveSettings();
-  Info_.reset();
+  Info.reset();
 }
 
 void TMsnPluginMain::SaveSettings() const {
@@ -102,6 +104,36 @@ void TMsnPluginMain::LogLine(const std::string& line) const {
   CallServiceByName("Addin/ComLog/Log", reinterpret_cast<TKivWord>(line.c_str()), 0);
 }
 
+void TMsnPluginMain::Notify(const std::u16string& text, int kind, TKivClickProc onClick,
+                            TKivWord clickData) const {
+  TKivNotifyInfo notice{sizeof(TKivNotifyInfo), text.c_str(), -1, kind, 0, onClick, clickData};
+  CallServiceByName("UI/Notify", reinterpret_cast<TKivWord>(&notice), 0);
+}
+
+void TMsnPluginMain::ShowError(int kind, int code) const {
+  // An aborted connection is this side's own doing: nothing to tell the user.
+  if (kind == TMsnConnection::ErrorSocket && code == 10053) return;
+  std::u16string text;
+  if (kind == TMsnConnection::ErrorServer)
+    text = u"Protocol Error #" + platform::AnsiToUtf16(std::to_string(code)) + u"\r\n" +
+           resources::ErrorText(code);
+  else
+    text = u"Socket Error #" + platform::AnsiToUtf16(std::to_string(code));
+  Notify(text, 1, nullptr, 0);
+}
+
+TMsnConnection* TMsnPluginMain::FindConnection(TKivWord handle, std::intptr_t& position) const {
+  int index = Connections.IndexOfHandle(handle);
+  position = index + 1;
+  return index < 0 ? nullptr : &Connections.Items(index);
+}
+
+std::intptr_t TMsnPluginMain::OpenInbox(TKivWord connectionHandle) {
+  std::intptr_t position;
+  TMsnConnection* connection = FindConnection(connectionHandle, position);
+  return connection ? connection->RequestUrl("INBOX") : 0;
+}
+
 std::intptr_t TMsnPluginMain::MenuSeparator(const TKivMenuInfo& menu) const {
   if (menu.Request == 0) FillCaption(menu, SeparatorCaption);
   return 1;
@@ -115,7 +147,10 @@ std::intptr_t TMsnPluginMain::MenuOpenProfile(const TKivMenuInfo& menu) const {
   return 1;
 }
 
-void TMsnPluginMain::KeepAliveTick() {}
+void TMsnPluginMain::KeepAliveTick() {
+  for (int index = 0; index < Connections.Count(); ++index)
+    if (Connections.Items(index).State == TMsnConnection::StateSignedIn) Connections.Items(index).Ping();
+}
 
 void TMsnPluginMain::TypingTimerTick() {}
 

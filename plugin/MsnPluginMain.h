@@ -1,5 +1,5 @@
-// The one object of the plug-in: owns the info object and the timers, answers the host's services
-// and turns what happens on the network into host calls.
+// The one object of the plug-in: owns every account connection, the info object and the timers,
+// answers the host's services and turns what happens on the network into host calls.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,7 @@
 
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
+#include "notification/MsnConnectionList.h"
 #include "support/SimpleTimer.h"
 
 class TMsnPluginMain : public TKivProtocolPluginMain {
@@ -17,28 +18,69 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void Start() override;
   void Stop() override;
 
+  // Account services: each answers the connection's position plus one, or 0.
+  std::intptr_t Connect(TKivWord record) override;
+  std::intptr_t Disconnect(TKivWord handle) override;
+  std::intptr_t ChangeUserStatus(TKivWord handle, TKivWord record) override;
+  std::intptr_t ChangeUserName(TKivWord handle, TKivWord record) override;
+  std::intptr_t AddMember(TKivWord handle, TKivWord record) override;
+  std::intptr_t RemoveMember(TKivWord handle, TKivWord record) override;
+  std::intptr_t ChangeMemberGroup(TKivWord handle, TKivWord record) override;
+  std::intptr_t AddGroup(TKivWord handle, const std::u16string& name) override;
+  std::intptr_t RemoveGroup(TKivWord handle, TKivWord groupId) override;
+  std::intptr_t ChangeGroupName(TKivWord handle, TKivWord record) override;
+  std::intptr_t OpenMail(TKivWord handle) override;
+
   void ApplyTimerSettings();
+  void UpdateConnectionCaption(TMsnConnection& connection);
 
-  // Host property writes go through Info, which exists from Start to Stop; outside that time
-  // there is nobody to tell, and updates are dropped.
-  const TKivSetInfo* Info() const { return Info_.get(); }
-
+  // A notice through "UI/Notify"; kind 0 chat and file transfer, 1 errors, 5 mail.
+  void Notify(const std::u16string& text, int kind, TKivClickProc onClick, TKivWord clickData) const;
   // The communication log of the host ("Addin/ComLog/Log"), one 8-bit line per call.
   void LogLine(const std::string& line) const;
+  // kind 0: server error code, 1: socket error.
+  void ShowError(int kind, int code) const;
+
+  // The click action of the mail notices: asks the connection with that handle for the mailbox.
+  std::intptr_t OpenInbox(TKivWord connectionHandle);
 
   // The two contact menu services.
   std::intptr_t MenuSeparator(const TKivMenuInfo& menu) const;
   std::intptr_t MenuOpenProfile(const TKivMenuInfo& menu) const;
 
+  TMsnConnectionList Connections;
   TSimpleTimer PingTimer;
   TSimpleTimer TypingTimer;
 
  private:
+  // Host updates are made between Start and Stop only: before, there is no table; after, the
+  // host is going away and Info is gone.
+  bool Running() const { return Info != nullptr; }
   void KeepAliveTick();
   void TypingTimerTick();
   void SaveSettings() const;
+  // The connection the host names by handle, or null; position is its index plus one.
+  TMsnConnection* FindConnection(TKivWord handle, std::intptr_t& position) const;
+  void AssignConnectionEvents(TMsnConnection& connection);
 
-  std::unique_ptr<TKivSetInfo> Info_;
+  // Connection events (ConnectionEvents.cpp).
+  void ConnectionMemberAdd(TMsnConnection& connection, TMsnListType list, TMsnMember& member);
+  void ConnectionMemberRemove(TMsnConnection& connection, TMsnListType list, TMsnMember& member);
+  void ConnectionMemberStatus(TMsnConnection& connection, TMsnMemberBase& member, bool initial);
+  void ConnectionMemberName(TMsnConnection& connection, TMsnMemberBase& member);
+  void ConnectionMemberGroup(TMsnConnection& connection, TMsnMember& member);
+  void ConnectionGroupAdd(TMsnConnection& connection, TMsnGroup& group);
+  void ConnectionGroupRemove(TMsnConnection& connection, TMsnGroup& group);
+  void ConnectionGroupRename(TMsnConnection& connection, TMsnGroup& group);
+  void ConnectionDisconnected(TMsnConnection& connection, std::uint8_t reason);
+  void ConnectionListSynchronized(TMsnConnection& connection);
+
+  // Hotmail (Hotmail.cpp).
+  void ConnectionNewMail(TMsnConnection& connection, bool inbox, const std::u16string& name);
+  void ConnectionMailCount(TMsnConnection& connection, bool notify);
+  void ConnectionUrl(TMsnConnection& connection, const std::string& path, const std::string& url);
+
+  std::unique_ptr<TKivSetInfo> Info;
   std::u16string SeparatorCaption;
   std::u16string ProfileCaption;
 };
