@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -28,7 +29,8 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// One converter per direction and thread, opened on first use: opening is the costly part.
+// One converter per direction, opened on first use (opening is the costly part) and shared under a
+// lock. Not thread_local: a thread_local with a destructor would keep the module from unloading.
 class Converter {
  public:
   Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
@@ -40,6 +42,7 @@ class Converter {
 
   // Converts in, replacing each unconvertible input unit (of unitSize bytes) with replacement.
   std::string Convert(const char* in, size_t inSize, size_t unitSize, std::string_view replacement) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
     if (handle_ == reinterpret_cast<iconv_t>(-1)) return out;
     iconv(handle_, nullptr, nullptr, nullptr, nullptr);
@@ -68,6 +71,7 @@ class Converter {
   }
 
  private:
+  std::mutex mutex_;
   iconv_t handle_;
 };
 
@@ -136,7 +140,7 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
   bool ascii = true;
   for (unsigned char c : ansi) ascii = ascii && c < 0x80;
   if (ascii) return std::u16string(ansi.begin(), ansi.end());
-  thread_local Converter converter("UTF-16LE", "CP932");
+  static Converter converter("UTF-16LE", "CP932");
   static const char16_t nakaguro = 0x30FB;
   std::string bytes = converter.Convert(ansi.data(), ansi.size(), 1,
                                         std::string_view(reinterpret_cast<const char*>(&nakaguro), 2));
@@ -151,7 +155,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   bool ascii = true;
   for (char16_t c : text) ascii = ascii && c < 0x80;
   if (ascii) return std::string(text.begin(), text.end());
-  thread_local Converter converter("CP932", "UTF-16LE");
+  static Converter converter("CP932", "UTF-16LE");
   std::string bytes(text.size() * 2, '\0');
   for (size_t i = 0; i < text.size(); ++i) {
     bytes[2 * i] = static_cast<char>(text[i] & 0xFF);

@@ -158,3 +158,29 @@ TEST_F(PluginFrame, MenuServicesGiveTheirCaptions) {
 
 }  // namespace
 }  // namespace kivhost
+
+namespace kivhost {
+namespace {
+
+bool Mapped(const std::filesystem::path& module) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(module.string()) != std::string::npos) return true;
+  return false;
+}
+
+// Nothing may keep the module in memory after unload (a thread_local with a destructor would), or
+// its destructors, which remove the mailbox page and end the connections, never run.
+TEST_F(PluginFrame, UnloadsCompletely) {
+  std::filesystem::create_directories(IniFile().parent_path());
+  std::ofstream(IniFile()) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=1\n";
+  ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
+  HostRecord connect = records::Connect("alice@example.com", "pw", 1);
+  Host.CallService("Protocol/MSNP8/Connection/Connect", connect.Address());
+  EXPECT_TRUE(Mapped(Folder.Module()));
+  Host.Unload();
+  EXPECT_FALSE(Mapped(Folder.Module()));
+}
+
+}  // namespace
+}  // namespace kivhost

@@ -1,0 +1,187 @@
+// Hotmail through the host: mail notices, the unread count, and the page that signs the browser
+// in to the mailbox.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "AccountFixture.h"
+#include "../unit/TempFolder.h"
+
+namespace kivhost {
+namespace {
+
+class Hotmail : public AccountFixture {
+ protected:
+  uintptr_t SignInAlice() {
+    uintptr_t alice = Connect("alice@example.com", "secret");
+    EXPECT_TRUE(WaitSignedIn(alice));
+    return alice;
+  }
+
+  void SendMail(const std::string& words) {
+    ASSERT_EQ(Server->Control("MAIL alice@example.com " + words).substr(0, 2), "OK") << words;
+  }
+
+  // The notices of kind 5 seen so far.
+  std::vector<std::u16string> MailNotices() const {
+    std::vector<std::u16string> texts;
+    for (const auto& notice : Host.Notices())
+      if (notice.Kind == 5) texts.push_back(notice.Text);
+    return texts;
+  }
+};
+
+struct CountCase {
+  int Inbox, Folders;
+  std::u16string Notice;  // empty: none
+  int Total;
+};
+
+void CheckCounts(Hotmail& test, KivHost& host, uintptr_t alice, const std::vector<CountCase>& cases,
+                 const std::function<void(const std::string&)>& send,
+                 const std::function<std::vector<std::u16string>()>& notices) {
+  for (const auto& c : cases) {
+    size_t before = notices().size();
+    send("INITIAL " + std::to_string(c.Inbox) + " " + std::to_string(c.Folders));
+    ASSERT_TRUE(host.RunUntil([&] { return host.Property(PropertyTarget::Connection, alice, 1007)->Integer == c.Total &&
+                                           (c.Notice.empty() || notices().size() > before); }, 5000))
+        << c.Inbox << "/" << c.Folders;
+    host.RunFor(100);
+    if (c.Notice.empty()) {
+      EXPECT_EQ(notices().size(), before) << c.Inbox << "/" << c.Folders;
+    } else {
+      ASSERT_EQ(notices().size(), before + 1);
+      EXPECT_EQ(notices().back(), c.Notice);
+    }
+  }
+  (void)test;
+}
+
+TEST_F(Hotmail, UnreadCountsCountingOtherFolders) {
+  Start({}, "[Hotmail]\nCountFolders=1\nNotifyUnreadWhenSignIn=1\n");
+  uintptr_t alice = SignInAlice();
+  // The sign-in's own report: 3 in the inbox, 2 elsewhere.
+  ASSERT_TRUE(Host.RunUntil([&] { return !MailNotices().empty(); }, 5000));
+  EXPECT_EQ(MailNotices()[0], u"Hotmail: 受信トレイに 3 通, 受信トレイ以外のフォルダに 2 通 の未読メールがあります。");
+  EXPECT_EQ(Int(alice, 1007), 5);
+  CheckCounts(*this, Host, alice,
+              {{0, 4, u"Hotmail: 受信トレイ以外のフォルダに 4 通 の未読メールがあります。", 4}, {0, 0, u"", 0}},
+              [&](const std::string& w) { SendMail(w); }, [&] { return MailNotices(); });
+
+  // New mail in another folder is announced with the second text.
+  SendMail("NEW Carol carol@example.com Junk");
+  ASSERT_TRUE(Host.RunUntil([&] { return Int(alice, 1007) == 1; }, 5000));
+  EXPECT_EQ(MailNotices().back(), u"Hotmail: Carol からの新着メールが届き自動仕分けされました。");
+}
+
+TEST_F(Hotmail, UnreadCountsOfTheInboxOnly) {
+  Start({}, "[Hotmail]\nNotifyUnreadWhenSignIn=1\n");
+  uintptr_t alice = SignInAlice();
+  ASSERT_TRUE(Host.RunUntil([&] { return !MailNotices().empty(); }, 5000));
+  EXPECT_EQ(MailNotices()[0], u"Hotmail: 受信トレイに 3 通 の未読メールがあります。");
+  EXPECT_EQ(Int(alice, 1007), 3);
+  CheckCounts(*this, Host, alice, {{0, 4, u"", 0}, {2, 9, u"Hotmail: 受信トレイに 2 通 の未読メールがあります。", 2}},
+              [&](const std::string& w) { SendMail(w); }, [&] { return MailNotices(); });
+
+  // New mail elsewhere is counted but not announced; into the inbox it is.
+  size_t before = MailNotices().size();
+  SendMail("NEW Carol carol@example.com Junk");
+  SendMail("NEW Bob bob@example.com ACTIVE");
+  ASSERT_TRUE(Host.RunUntil([&] { return Int(alice, 1007) == 3; }, 5000));
+  ASSERT_EQ(MailNotices().size(), before + 1);
+  EXPECT_EQ(MailNotices().back(), u"Hotmail: 受信トレイに Bob からの新着メールが届きました。");
+}
+
+TEST_F(Hotmail, NoNoticeAtSignInUnlessAsked) {
+  Start();
+  uintptr_t alice = SignInAlice();
+  ASSERT_TRUE(Host.RunUntil([&] { return Int(alice, 1007) == 3; }, 5000));
+  EXPECT_TRUE(MailNotices().empty());
+}
+
+// The arguments a started program received, one per line.
+std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of a hidden field of the page.
+std::string Field(const std::vector<std::string>& page, const std::string& name) {
+  std::string start = "<input type=\"hidden\" name=\"" + name + "\" value=\"";
+  for (const auto& line : page)
+    if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.size() - start.size() - 2);
+  return {};
+}
+
+// MD5 by a program that shares no code with ours.
+std::string IndependentMd5(const std::string& text) {
+  TempFolder folder;
+  folder.Write("in", text);
+  std::string command = "openssl md5 -r " + folder.Path("in");
+  FILE* pipe = popen(command.c_str(), "r");
+  char digest[33] = {};
+  if (!pipe || fread(digest, 1, 32, pipe) != 32) digest[0] = 0;
+  if (pipe) pclose(pipe);
+  return digest;
+}
+
+TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
+  TempFolder tools;
+  // A stand-in browser that records its arguments.
+  std::string browser = tools.Path("browser.sh");
+  std::string seen = tools.Path("arguments");
+  tools.Write("browser.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + seen + ".tmp\nmv " +
+                                seen + ".tmp " + seen + "\n");
+  chmod(browser.c_str(), 0755);
+  Start({}, "[Hotmail]\nBrowser=" + browser + "\nNotifyUnreadWhenSignIn=1\n");
+  uintptr_t alice = SignInAlice();
+
+  // A click on the mail notice asks for the mailbox.
+  ASSERT_TRUE(Host.RunUntil([&] { return !MailNotices().empty(); }, 5000));
+  ASSERT_TRUE(Host.ClickNotice(0).has_value());
+  ASSERT_TRUE(Host.RunUntil([&] { return std::filesystem::exists(seen); }, 5000));
+  std::filesystem::path page = DataFolder() / "temp.html";
+  EXPECT_EQ(ReadLines(seen), std::vector<std::string>{page.string()});
+
+  std::ifstream in(page, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  EXPECT_EQ(lines[0], "<html>");
+  EXPECT_EQ(lines[7], "<body onload=\"document.pform.submit(); \">");
+  EXPECT_EQ(lines[8].rfind("<form name=\"pform\" action=\"https://", 0), 0u) << lines[8];
+  EXPECT_EQ(Field(lines, "login"), "alice@example.com");
+  EXPECT_EQ(Field(lines, "username"), "alice@example.com");
+  EXPECT_EQ(Field(lines, "rru"), "/cgi-bin/HoTMaiL");
+  EXPECT_EQ(Field(lines, "id"), "2");
+  EXPECT_EQ(lines[22], "</html>");
+  std::string auth = Field(lines, "auth"), sl = Field(lines, "sl");
+  ASSERT_FALSE(auth.empty());
+  EXPECT_GE(std::stoi(sl), 0);
+  EXPECT_LT(std::stoi(sl), 60);
+  EXPECT_EQ(Field(lines, "creds"), IndependentMd5(auth + sl + "secret"));
+
+  struct stat info{};
+  ASSERT_EQ(stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The host's OpenMail service does the same; the page is replaced, not added to.
+  std::filesystem::remove(seen);
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/OpenMail", alice), 1);
+  ASSERT_TRUE(Host.RunUntil([&] { return std::filesystem::exists(seen); }, 5000));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(DataFolder()), std::filesystem::directory_iterator()), 2);
+
+  // A notice whose connection is gone does nothing.
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/Disconnect", alice), 1);
+  EXPECT_EQ(Host.ClickNotice(0), std::optional<intptr_t>(0));
+  Host.Unload();
+  EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+}  // namespace
+}  // namespace kivhost
