@@ -29,6 +29,11 @@ TEST_F(Account, SignInShowsTheAccountItsContactsAndGroups) {
   // Lower case on the wire, the host's spelling in its properties.
   EXPECT_FALSE(ReceivedMatching("alice@example.com", "^USR 2 TWN I alice@example.com$").empty());
   EXPECT_EQ(Text(alice, 1000), u"Alice@Example.com");
+  for (const auto& write : Host.Properties().History())
+    if (write.Address.Target == PropertyTarget::Connection && write.Address.Key == 1001) {
+      EXPECT_EQ(write.Value.Text, u"Alice@Example.com");  // the first: the host's text
+      break;
+    }
   EXPECT_EQ(Text(alice, 1001), u"Alice Example");
   EXPECT_EQ(Text(alice, 2001), u"Alice Example");
   EXPECT_EQ(Int(alice, 1002), 1);

@@ -156,11 +156,25 @@ TEST_F(PluginFrame, MenuServicesGiveTheirCaptions) {
   }
 }
 
-}  // namespace
-}  // namespace kivhost
-
-namespace kivhost {
-namespace {
+TEST_F(PluginFrame, TheProfileEntryOpensTheProfilePage) {
+  // A stand-in opener that records what it was asked to open.
+  std::filesystem::path opener = Folder.Root() / "opener.sh", seen = Folder.Root() / "opened";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << seen.string() << ".tmp\nmv " << seen.string()
+                        << ".tmp " << seen.string() << "\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  setenv("KIVSYS_OPENER", opener.c_str(), 1);
+  ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
+  HostRecord separator = records::Menu(1, "bob@example.com");
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/UIService/Member/0_Nothing", 0, separator.Address()), 1);
+  HostRecord profile = records::Menu(1, "bob@example.com");
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/UIService/Member/1_OpenUserProfile", 0, profile.Address()), 1);
+  ASSERT_TRUE(Host.RunUntil([&] { return std::filesystem::exists(seen); }, 5000));
+  unsetenv("KIVSYS_OPENER");
+  std::ifstream in(seen);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "http://members.msn.com/bob@example.com");
+}
 
 bool Mapped(const std::filesystem::path& module) {
   std::ifstream maps("/proc/self/maps");
