@@ -1,0 +1,69 @@
+#include "platform/Resolver.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+std::optional<IPv4Address> ParseIPv4(std::string_view text) {
+  IPv4Address address{};
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return std::nullopt;
+      ++at;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return std::nullopt;
+    address[part] = static_cast<std::uint8_t>(value);
+  }
+  if (at != text.size()) return std::nullopt;
+  if (address == IPv4Address{255, 255, 255, 255}) return std::nullopt;
+  return address;
+}
+
+std::optional<IPv4Address> ResolveIPv4(const std::string& host) {
+  if (auto address = ParseIPv4(host)) return address;
+  if (host.empty()) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  IPv4Address address{};
+  std::memcpy(address.data(), &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, 4);
+  ::freeaddrinfo(found);
+  if (address == IPv4Address{255, 255, 255, 255}) return std::nullopt;
+  return address;
+}
+
+std::string FormatIPv4(const IPv4Address& address) {
+  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+         std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
+std::string LocalHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string LocalIPv4Address() {
+  std::string name = LocalHostName();
+  if (name.empty()) return "";
+  auto address = ResolveIPv4(name);
+  return address ? FormatIPv4(*address) : "";
+}
+
+}  // namespace platform
