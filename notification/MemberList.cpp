@@ -1,0 +1,99 @@
+#include "notification/MemberList.h"
+
+#include <algorithm>
+
+std::string_view ListTypeName(TMsnListType type) {
+  switch (type) {
+    case TMsnListType::FL: return "FL";
+    case TMsnListType::RL: return "RL";
+    case TMsnListType::AL: return "AL";
+    case TMsnListType::BL: return "BL";
+  }
+  return {};
+}
+
+void TMsnMemberBase::Assign(const TMsnMemberBase& source) {
+  SetSignInName(source.SignInName());
+  Name = source.Name;
+  Status = source.Status;
+}
+
+void TMsnMember::SetSignInName(std::string signInName) {
+  if (Owner_)
+    Owner_->Rename(*this, std::move(signInName));
+  else
+    TMsnMemberBase::SetSignInName(std::move(signInName));
+}
+
+void TMsnUser::Assign(const TMsnMemberBase& source) {
+  TMsnMemberBase::Assign(source);
+  if (auto user = dynamic_cast<const TMsnUser*>(&source)) {
+    Password = user->Password;
+    Profile = user->Profile;
+  }
+}
+
+TMsnMemberList::~TMsnMemberList() { Clear(); }
+
+TMsnMember& TMsnMemberList::Add(std::string signInName) {
+  auto& member = *Items_.emplace_back(std::make_unique<TMsnMember>());
+  member.TMsnMemberBase::SetSignInName(std::move(signInName));
+  member.Owner_ = this;
+  member.Index_ = Count() - 1;
+  IndexName(member);
+  return member;
+}
+
+void TMsnMemberList::Delete(int index) {
+  UnindexName(Items(index));
+  Items_.erase(Items_.begin() + index);
+  for (size_t i = static_cast<size_t>(index); i < Items_.size(); ++i) Items_[i]->Index_ = int(i);
+}
+
+void TMsnMemberList::Clear() {
+  ByName_.clear();
+  Items_.clear();
+}
+
+TMsnMember* TMsnMemberList::Find(std::string_view signInName) const {
+  auto found = ByName_.find(signInName);
+  return found == ByName_.end() ? nullptr : found->second.front();
+}
+
+int TMsnMemberList::IndexOf(std::string_view signInName) const {
+  TMsnMember* member = Find(signInName);
+  return member ? member->Index_ : -1;
+}
+
+bool TMsnMemberList::ByPosition(const TMsnMember* a, const TMsnMember* b) {
+  return a->Index_ < b->Index_;
+}
+
+void TMsnMemberList::IndexName(TMsnMember& member) {
+  Bucket& bucket = ByName_[member.SignInName()];
+  auto at = std::lower_bound(bucket.begin(), bucket.end(), &member, ByPosition);
+  bucket.insert(at, &member);
+}
+
+void TMsnMemberList::UnindexName(TMsnMember& member) {
+  auto found = ByName_.find(member.SignInName());
+  Bucket& bucket = found->second;
+  auto at = std::lower_bound(bucket.begin(), bucket.end(), &member, ByPosition);
+  bucket.erase(at);
+  if (bucket.empty()) ByName_.erase(found);
+}
+
+void TMsnMemberList::Rename(TMsnMember& member, std::string signInName) {
+  if (member.SignInName() == signInName) return;
+  UnindexName(member);
+  member.TMsnMemberBase::SetSignInName(std::move(signInName));
+  IndexName(member);
+}
+
+TMsnGroup& TMsnGroupList::Add() { return *Items_.emplace_back(std::make_unique<TMsnGroup>()); }
+
+int TMsnGroupList::IndexOfId(int32_t id) const {
+  for (size_t i = 0; i < Items_.size(); ++i)
+    if (Items_[i]->Id == id) return int(i);
+  return -1;
+}

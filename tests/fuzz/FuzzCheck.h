@@ -1,0 +1,17 @@
+// Shared by the fuzz targets: a property that must hold, checked in every build type.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+inline void Require(bool holds, const char* property) {
+  if (holds) return;
+  std::fprintf(stderr, "property violated: %s\n", property);
+  std::abort();
+}
+
+inline std::string_view AsText(const unsigned char* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}

@@ -1,0 +1,126 @@
+#include "notification/MemberList.h"
+
+#include <gtest/gtest.h>
+
+TEST(TIntegerList, RemoveTakesOnlyTheFirstOccurrence) {
+  TIntegerList ids;
+  for (int32_t id : {3, 7, 3, 9}) ids.Add(id);
+  ids.Remove(3);
+  ASSERT_EQ(ids.Count(), 3);
+  EXPECT_EQ(ids.Items(0), 7);
+  EXPECT_EQ(ids.Items(1), 3);
+  ids.Remove(42);
+  EXPECT_EQ(ids.Count(), 3);
+  EXPECT_EQ(ids.Last(), 9);
+  ids.Clear();
+  EXPECT_EQ(ids.Last(), 0);
+}
+
+TEST(ListTypeName, WireCodes) {
+  EXPECT_EQ(ListTypeName(TMsnListType::FL), "FL");
+  EXPECT_EQ(ListTypeName(TMsnListType::RL), "RL");
+  EXPECT_EQ(ListTypeName(TMsnListType::AL), "AL");
+  EXPECT_EQ(ListTypeName(TMsnListType::BL), "BL");
+  EXPECT_EQ(ListTypeName(static_cast<TMsnListType>(4)), "");
+  EXPECT_EQ(ListTypeName(static_cast<TMsnListType>(255)), "");
+}
+
+class MemberListTest : public ::testing::Test {
+ protected:
+  // a, b, c, b (a repeated entry, as a server may send one twice), d.
+  void SetUp() override {
+    for (const char* name : {"a@x.jp", "b@x.jp", "c@x.jp", "b@x.jp", "d@x.jp"})
+      list.Add(name).Status = static_cast<TMsnStatus>(list.Count());
+  }
+  TMsnMemberList list;
+};
+
+TEST_F(MemberListTest, FindIsExactAndGivesTheFirst) {
+  EXPECT_EQ(list.Find("B@x.jp"), nullptr);
+  EXPECT_FALSE(list.Contains("B@X.JP"));
+  EXPECT_EQ(list.IndexOf("b@x.jp"), 1);
+  EXPECT_EQ(list.Find("b@x.jp"), &list.Items(1));
+  EXPECT_EQ(list.IndexOf("d@x.jp"), 4);
+  EXPECT_EQ(list.IndexOf("nobody"), -1);
+}
+
+TEST_F(MemberListTest, DeleteKeepsIndexesAndDuplicatesRight) {
+  list.Delete(1);  // the first b
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.IndexOf("b@x.jp"), 2);
+  EXPECT_EQ(list.Find("b@x.jp")->Status, 3);
+  EXPECT_EQ(list.IndexOf("c@x.jp"), 1);
+  EXPECT_EQ(list.IndexOf("d@x.jp"), 3);
+  list.Delete(2);
+  EXPECT_FALSE(list.Contains("b@x.jp"));
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOf("c@x.jp"), 0);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_FALSE(list.Contains("c@x.jp"));
+  list.Add("c@x.jp");
+  EXPECT_EQ(list.IndexOf("c@x.jp"), 0);
+}
+
+TEST_F(MemberListTest, RenamingThroughTheMemberReindexes) {
+  TMsnMember& added = list.Add();
+  EXPECT_EQ(list.Find(""), &added);
+  added.SetSignInName("e@x.jp");
+  EXPECT_EQ(list.IndexOf("e@x.jp"), 5);
+  EXPECT_FALSE(list.Contains(""));
+  // Renaming d to an earlier duplicate's name does not make it the first.
+  list.Items(4).SetSignInName("a@x.jp");
+  EXPECT_EQ(list.IndexOf("a@x.jp"), 0);
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOf("a@x.jp"), 3);
+  // Assign renames as well.
+  TMsnMember source;
+  source.SetSignInName("f@x.jp");
+  list.Items(0).Assign(source);
+  EXPECT_EQ(list.IndexOf("f@x.jp"), 0);
+  EXPECT_EQ(list.IndexOf("b@x.jp"), 2);
+}
+
+TEST(TMsnUser, AssignCopiesProfileOnlyFromAUser) {
+  TMsnUser user;
+  user.Password = "secret";
+  user.Profile.MSPAuth = "auth";
+  user.Profile.ClientPort = 1863;
+
+  TMsnMember member;
+  member.SetSignInName("m@x.jp");
+  member.Name = u"Member";
+  member.Status = 1;
+  member.GroupIds.Add(5);
+  user.Assign(member);
+  EXPECT_EQ(user.SignInName(), "m@x.jp");
+  EXPECT_EQ(user.Name, u"Member");
+  EXPECT_EQ(user.Status, 1);
+  EXPECT_EQ(user.Password, "secret");
+  EXPECT_EQ(user.Profile.MSPAuth, "auth");
+
+  TMsnUser copy;
+  copy.Assign(user);
+  EXPECT_EQ(copy.SignInName(), "m@x.jp");
+  EXPECT_EQ(copy.Password, "secret");
+  EXPECT_EQ(copy.Profile.MSPAuth, "auth");
+  EXPECT_EQ(copy.Profile.ClientPort, 1863);
+
+  TMsnMember back;
+  back.Assign(user);
+  EXPECT_EQ(back.SignInName(), "m@x.jp");
+  EXPECT_EQ(back.GroupIds.Count(), 0);
+}
+
+TEST(TMsnGroupList, IndexOfIdGivesTheFirst) {
+  TMsnGroupList groups;
+  for (int32_t id : {0, 4, 4}) groups.Add().Id = id;
+  groups.Items(2).Name = u"second four";
+  EXPECT_EQ(groups.IndexOfId(4), 1);
+  groups.Delete(1);
+  EXPECT_EQ(groups.IndexOfId(4), 1);
+  EXPECT_EQ(groups.Items(1).Name, u"second four");
+  EXPECT_EQ(groups.IndexOfId(7), -1);
+  groups.Clear();
+  EXPECT_EQ(groups.IndexOfId(0), -1);
+}
