@@ -19,6 +19,10 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
 
   void ApplyTimerSettings();
 
+  // The options dialog owned by the window in owner; after OK the timers follow the new
+  // settings and the file is written. Answers the dialog's result (1, 2, or -1).
+  std::intptr_t ShowOptionDialog(TKivWord owner) override;
+
   // Host property writes go through Info, which exists from Start to Stop; outside that time
   // there is nobody to tell, and updates are dropped.
   const TKivSetInfo* Info() const { return Info_.get(); }
