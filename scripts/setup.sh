@@ -14,7 +14,7 @@ done
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-for package in g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales x11-apps; do
+for package in g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic; do
   have "$package" || need+=("$package")
 done
 

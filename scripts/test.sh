@@ -104,7 +104,15 @@ windows_leg() {
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
+  # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
+  LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+    /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+  timeout 120 wineserver -w
+  # The dialog tests leave a picture of each dialog here (docs/ keeps copies).
+  rm -rf build-win/screenshots && mkdir -p build-win/screenshots
+  export MSNP8_SCREENSHOT_DIR="Z:${root//\//\\}\\build-win\\screenshots"
   run_wine build-win/unit_tests.log 600 build-win/tests/unit_tests.exe
+  python3 scripts/bmp_to_png.py build-win/screenshots/*.bmp 2>/dev/null || true
   grep -E '^\[  FAILED  \]|Failure$' build-win/unit_tests.log | head -40
   count_gtest build-win/unit_tests.log
   wineserver -k 2>/dev/null || true
