@@ -1,0 +1,59 @@
+#include "FileIOAddIn.h"
+
+namespace kivhost {
+
+FileIOAddIn::FileIOAddIn(std::filesystem::path downloadsFolder) : Downloads_(std::move(downloadsFolder)) {}
+
+bool FileIOAddIn::IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == ".") return false;
+  if (name.find_first_of("/\\:") != std::string::npos) return false;
+  return name.find("..") == std::string::npos;
+}
+
+uintptr_t FileIOAddIn::Add(std::FILE* file, bool writing) {
+  if (!file) return 0;
+  std::lock_guard lock(Mutex_);
+  uintptr_t handle = NextHandle_++;
+  Files_[handle] = OpenFile{std::unique_ptr<std::FILE, FileCloser>(file), writing};
+  return handle;
+}
+
+uintptr_t FileIOAddIn::Create(const std::string& name) {
+  if (!IsPlainFileName(name)) return 0;
+  std::error_code error;
+  std::filesystem::create_directories(Downloads_, error);
+  return Add(std::fopen((Downloads_ / name).string().c_str(), "wb"), true);
+}
+
+uintptr_t FileIOAddIn::Open(const std::string& path) {
+  if (path.empty()) return 0;
+  return Add(std::fopen(path.c_str(), "rb"), false);
+}
+
+int32_t FileIOAddIn::Read(uintptr_t handle, void* buffer, uint32_t count) {
+  std::lock_guard lock(Mutex_);
+  auto it = Files_.find(handle);
+  if (it == Files_.end() || it->second.Writing || count == 0) return 0;
+  return static_cast<int32_t>(std::fread(buffer, 1, count, it->second.File.get()));
+}
+
+bool FileIOAddIn::Append(uintptr_t handle, const void* bytes, uint32_t count) {
+  std::lock_guard lock(Mutex_);
+  auto it = Files_.find(handle);
+  if (it == Files_.end() || !it->second.Writing) return false;
+  if (count == 0) return true;
+  // Flushed at once so that what arrived is on disk even if the transfer dies later.
+  return std::fwrite(bytes, 1, count, it->second.File.get()) == count && std::fflush(it->second.File.get()) == 0;
+}
+
+bool FileIOAddIn::Close(uintptr_t handle) {
+  std::lock_guard lock(Mutex_);
+  return Files_.erase(handle) == 1;
+}
+
+size_t FileIOAddIn::OpenCount() const {
+  std::lock_guard lock(Mutex_);
+  return Files_.size();
+}
+
+}  // namespace kivhost

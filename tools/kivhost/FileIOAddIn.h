@@ -1,0 +1,52 @@
+// The file input and output add-in: files received are created in the downloads folder (a bare
+// file name only), files to send are opened where the user picked them. Handles are non-zero;
+// every operation is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kivhost {
+
+class FileIOAddIn {
+ public:
+  explicit FileIOAddIn(std::filesystem::path downloadsFolder);
+
+  // True for a name that stays inside the downloads folder: not empty, no "/" or "\", no "..",
+  // no ":" (drive letters and alternate streams), and not ".".
+  static bool IsPlainFileName(const std::string& name);
+
+  const std::filesystem::path& DownloadsFolder() const { return Downloads_; }
+  // Creates (or empties) the file for writing; 0 for a refused name or a failure.
+  uintptr_t Create(const std::string& name);
+  // Opens a file for reading by the path given; 0 on failure.
+  uintptr_t Open(const std::string& path);
+  // Bytes placed in buffer, 0 at the end, on failure or for a handle not open for reading.
+  int32_t Read(uintptr_t handle, void* buffer, uint32_t count);
+  // False for a handle not open for writing or a failed write.
+  bool Append(uintptr_t handle, const void* bytes, uint32_t count);
+  bool Close(uintptr_t handle);
+  size_t OpenCount() const;
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  struct OpenFile {
+    std::unique_ptr<std::FILE, FileCloser> File;
+    bool Writing = false;
+  };
+  uintptr_t Add(std::FILE* file, bool writing);
+
+  std::filesystem::path Downloads_;
+  mutable std::mutex Mutex_;
+  std::map<uintptr_t, OpenFile> Files_;
+  uintptr_t NextHandle_ = 1;
+};
+
+}  // namespace kivhost

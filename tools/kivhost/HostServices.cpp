@@ -1,0 +1,226 @@
+// The host services the plug-in calls, registered in the same registry as the plug-in's.
+#include <cstring>
+
+#include "KivHost.h"
+#include "RecordDecoding.h"
+
+namespace kivhost {
+
+namespace {
+
+using ErrorList = std::vector<std::string>;
+
+std::string Text8(uintptr_t pointer, const char* what, ErrorList& errors) { return ReadText8(pointer, what, errors); }
+
+const char* KindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Connection: return "connection";
+    case ObjectKind::Session: return "session";
+    case ObjectKind::FileSession: return "file session";
+  }
+  return "?";
+}
+
+}  // namespace
+
+intptr_t KivHost::StoreProperty(PropertyAddress address, const std::optional<PropertyValue>& value,
+                                std::string& summary) {
+  summary = DescribeAddress(address);
+  if (!value) return 0;
+  summary += " = " + DescribeValue(*value);
+  Properties_.Set(address, *value);
+  return 1;
+}
+
+void KivHost::RegisterHostServices() {
+  // Objects: create, delete.
+  struct ObjectServices {
+    ObjectKind Kind;
+    const char* Create;
+    const char* Delete;
+  };
+  for (ObjectServices s : {ObjectServices{ObjectKind::Connection, "System/Connection/Create", "System/Connection/Delete"},
+                           ObjectServices{ObjectKind::Session, "System/Session/Create", "System/Session/Delete"},
+                           ObjectServices{ObjectKind::FileSession, "System/FileSession/Create",
+                                          "System/FileSession/Delete"}}) {
+    AddHostService(s.Create, [this, kind = s.Kind](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) {
+      std::string label = kind == ObjectKind::Connection ? Text8(w, "protocol name", errors) : std::to_string(w);
+      uintptr_t handle = Objects_.Create(kind, kind == ObjectKind::Connection ? 0 : w, label);
+      summary = std::string(KindName(kind)) + " for " + label + (handle ? "" : " refused");
+      return static_cast<intptr_t>(handle);
+    });
+    AddHostService(s.Delete, [this, kind = s.Kind](uintptr_t w, uintptr_t, std::string& summary, ErrorList&) {
+      bool deleted = Objects_.Delete(kind, w);
+      summary = std::string(KindName(kind)) + " " + std::to_string(w) + (deleted ? "" : " unknown");
+      return intptr_t(deleted);
+    });
+  }
+
+  // Contact and group lists of a connection.
+  for (bool add : {true, false}) {
+    AddHostService(add ? "System/Connection/Members/Add" : "System/Connection/Members/Remove",
+                   [this, add](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                     std::optional<ContactRecordData> contact = DecodeContactRecord(l, errors);
+                     if (!contact) return 0;
+                     MemberEntry member{contact->ListType, contact->SignInName};
+                     bool done = add ? Objects_.AddMember(w, member) : Objects_.RemoveMember(w, member);
+                     summary = "list " + std::to_string(member.ListType) + " " + member.SignInName +
+                               (done ? "" : add ? " (not added)" : " (not there)");
+                     return done;
+                   });
+    AddHostService(add ? "System/Connection/Groups/Add" : "System/Connection/Groups/Remove",
+                   [this, add](uintptr_t w, uintptr_t l, std::string& summary, ErrorList&) -> intptr_t {
+                     int32_t id = static_cast<int32_t>(l);
+                     bool done = add ? Objects_.AddGroup(w, id) : Objects_.RemoveGroup(w, id);
+                     summary = "group " + std::to_string(id) + (done ? "" : add ? " (not added)" : " (not there)");
+                     return done;
+                   });
+    AddHostService(add ? "System/Session/Members/Add" : "System/Session/Members/Remove",
+                   [this, add](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                     std::string name = Text8(l, "account", errors);
+                     bool done = add ? Objects_.AddSessionMember(w, name) : Objects_.RemoveSessionMember(w, name);
+                     summary = name + (done ? "" : add ? " (not added)" : " (not there)");
+                     return done;
+                   });
+  }
+
+  // The six SetInfo services.
+  struct ObjectInfoService {
+    const char* Name;
+    PropertyTarget Target;
+  };
+  for (ObjectInfoService s : {ObjectInfoService{"System/Connection/SetInfo", PropertyTarget::Connection},
+                              ObjectInfoService{"System/Session/SetInfo", PropertyTarget::Session},
+                              ObjectInfoService{"System/FileSession/SetInfo", PropertyTarget::FileSession}}) {
+    AddHostService(s.Name, [this, target = s.Target](uintptr_t w, uintptr_t l, std::string& summary,
+                                                      ErrorList& errors) -> intptr_t {
+      std::optional<ObjectInfoRecord> record = DecodeObjectInfo(l, errors);
+      if (!record) return 0;
+      PropertyAddress address;
+      address.Target = target;
+      address.Object = w;
+      address.Key = record->Key;
+      return StoreProperty(address, record->Value, summary);
+    });
+  }
+  struct MemberInfoService {
+    const char* Name;
+    PropertyTarget Target;
+  };
+  for (MemberInfoService s : {MemberInfoService{"System/Connection/Members/SetInfo", PropertyTarget::Member},
+                              MemberInfoService{"System/Session/Members/SetInfo", PropertyTarget::SessionMember}}) {
+    AddHostService(s.Name, [this, target = s.Target](uintptr_t w, uintptr_t l, std::string& summary,
+                                                      ErrorList& errors) -> intptr_t {
+      std::optional<MemberInfoRecord> record = DecodeMemberInfo(l, errors);
+      if (!record) return 0;
+      if (target == PropertyTarget::SessionMember && (record->ListType != 0 || (record->Value && record->Value->Flags)))
+        errors.push_back("session member record with list type or flags not 0");
+      PropertyAddress address;
+      address.Target = target;
+      address.Object = w;
+      address.ListType = target == PropertyTarget::Member ? record->ListType : 0;
+      address.SignInName = record->SignInName;
+      address.Key = record->Key;
+      return StoreProperty(address, record->Value, summary);
+    });
+  }
+  AddHostService("System/Connection/Groups/SetInfo",
+                 [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                   std::optional<GroupInfoRecord> record = DecodeGroupInfo(l, errors);
+                   if (!record) return 0;
+                   if (record->Reserved != 0) errors.push_back("TKivGroupInfo: Reserved is not 0");
+                   PropertyAddress address;
+                   address.Target = PropertyTarget::Group;
+                   address.Object = w;
+                   address.GroupId = record->GroupId;
+                   address.Key = record->Key;
+                   return StoreProperty(address, record->Value, summary);
+                 });
+
+  // Messages, notices, the communication log.
+  AddHostService("System/Session/ReceiveMessage",
+                 [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                   std::optional<ReceivedMessage> message = DecodeMessageInfo(l, errors);
+                   if (!message) return 0;
+                   message->Session = w;
+                   summary = message->Sender + ": " + ToUtf8(message->Text);
+                   if (!Objects_.Exists(ObjectKind::Session, w)) {
+                     summary += " (unknown session)";
+                     return 0;
+                   }
+                   {
+                     std::lock_guard lock(Mutex_);
+                     Messages_.push_back(*message);
+                   }
+                   if (OnMessage) OnMessage(*message);
+                   return 1;
+                 });
+  AddHostService("UI/Notify", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) -> intptr_t {
+    std::optional<Notice> notice = DecodeNotifyInfo(w, errors);
+    if (!notice) return 0;
+    summary = "kind " + std::to_string(notice->Kind) + " \"" + ToUtf8(notice->Text) + "\"" +
+              (notice->OnClick ? " clickable" : "");
+    {
+      std::lock_guard lock(Mutex_);
+      Notices_.push_back(*notice);
+    }
+    if (OnNotice) OnNotice(*notice);
+    return 1;
+  });
+  AddHostService("Addin/ComLog/Log", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) -> intptr_t {
+    if (w == 0) {
+      errors.push_back("null log line");
+      return 0;
+    }
+    std::string line = Text8(w, "log line", errors);
+    summary = line;
+    {
+      std::lock_guard lock(Mutex_);
+      LogLines_.push_back(line);
+      if (LogFile_.is_open()) {
+        LogFile_ << line << '\n';
+        LogFile_.flush();
+      }
+    }
+    if (OnLogLine) OnLogLine(line);
+    return 1;
+  });
+
+  // The FileIO add-in.
+  AddHostService("AddIn/FileIO/Create", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) {
+    std::string name = Text8(w, "file name", errors);
+    uintptr_t handle = FileIO_.Create(name);
+    summary = name + (handle ? "" : " refused");
+    return static_cast<intptr_t>(handle);
+  });
+  AddHostService("AddIn/FileIO/Open", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) {
+    std::string path = Text8(w, "file path", errors);
+    uintptr_t handle = FileIO_.Open(path);
+    summary = path + (handle ? "" : " not opened");
+    return static_cast<intptr_t>(handle);
+  });
+  AddHostService("AddIn/FileIO/Read",
+                 [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                   std::optional<FileIORecordData> record = DecodeFileIORecord(l, errors);
+                   if (!record) return 0;
+                   int32_t read = FileIO_.Read(w, reinterpret_cast<void*>(record->Bytes), record->Count);
+                   summary = "handle " + std::to_string(w) + " up to " + std::to_string(record->Count);
+                   return read;
+                 });
+  AddHostService("AddIn/FileIO/Append",
+                 [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
+                   std::optional<FileIORecordData> record = DecodeFileIORecord(l, errors);
+                   if (!record) return 0;
+                   bool written = FileIO_.Append(w, reinterpret_cast<const void*>(record->Bytes), record->Count);
+                   summary = "handle " + std::to_string(w) + " " + std::to_string(record->Count) + " bytes" +
+                             (written ? "" : " not written");
+                   return written;
+                 });
+  AddHostService("AddIn/FileIO/Close", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList&) -> intptr_t {
+    bool closed = FileIO_.Close(w);
+    summary = "handle " + std::to_string(w) + (closed ? "" : " unknown");
+    return closed;
+  });
+}
+
+}  // namespace kivhost

@@ -1,0 +1,96 @@
+// kivhost PLUGIN_PATH [--log FILE] [--script FILE]: loads the plug-in, shows what it offers and
+// takes commands from stdin (or the script) while the message loop runs.
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "Console.h"
+#include "RecordDecoding.h"
+#include "kivsys.h"
+
+namespace {
+
+struct StdinReader {
+  kivhost::Console* Console = nullptr;
+  std::string Pending;
+  bool Closed = false;
+};
+
+void OnStdin(void* ctx, int fd, int) {
+  auto* reader = static_cast<StdinReader*>(ctx);
+  char buffer[4096];
+  ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count <= 0) {
+    reader->Closed = true;
+    kivsys_unwatch_fd(fd);
+    return;
+  }
+  reader->Pending.append(buffer, size_t(count));
+  for (size_t end; (end = reader->Pending.find('\n')) != std::string::npos;) {
+    std::string line = reader->Pending.substr(0, end);
+    reader->Pending.erase(0, end + 1);
+    if (!reader->Console->Execute(line)) return;
+  }
+}
+
+int Usage() {
+  std::cerr << "usage: kivhost PLUGIN_PATH [--log FILE] [--script FILE]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  kivhost::HostOptions options;
+  options.LogFile = "kivhost-comlog.txt";
+  std::string script;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--log" && i + 1 < argc) {
+      options.LogFile = argv[++i];
+    } else if (arg == "--script" && i + 1 < argc) {
+      script = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+
+  kivhost::KivHost host(options);
+  host.OnNotice = [](const kivhost::Notice& notice) {
+    std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
+  };
+  host.OnLogLine = [](const std::string& line) { std::cout << "log " << line << std::endl; };
+  host.OnMessage = [](const kivhost::ReceivedMessage& message) {
+    std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
+  };
+  host.OnMessageBox = [](const kivhost::MessageBoxCall& box) {
+    std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
+  };
+  host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
+  if (!host.Load(argv[1])) {
+    std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";
+    return 1;
+  }
+  kivhost::Console console(host, std::cout);
+  console.PrintInfo();
+  console.PrintServices();
+
+  if (!script.empty()) {
+    std::ifstream in(script);
+    if (!in) {
+      std::cerr << "cannot read " << script << "\n";
+      return 1;
+    }
+    for (std::string line; std::getline(in, line) && console.Execute(line);) {
+    }
+  } else {
+    StdinReader reader{&console, {}, false};
+    kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
+    while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
+    kivsys_unwatch_fd(0);
+  }
+  host.Unload();
+  return 0;
+}
