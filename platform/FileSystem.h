@@ -3,6 +3,9 @@
 
 #include <string>
 
+// <windows.h> makes these names macros for its A/W functions; here they name ours.
+#undef DeleteFile
+
 namespace platform {
 
 bool FileExists(const std::string& path);

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// <windows.h> makes these names macros for its A/W functions; here they name ours.
+#undef GetPrivateProfileString
+#undef WritePrivateProfileString
+
 namespace platform {
 
 // The value of [section] key, or fallback when the file, the section or the key is missing.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/Config.h"
+#include "config/DlgOption.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
@@ -91,6 +92,15 @@ void TMsnPluginMain::SaveSettings() const {
   } catch (const EConfigWriteError& error) {
     LogLine(std::string("-\t") + error.what());
   }
+}
+
+std::intptr_t TMsnPluginMain::ShowOptionDialog(TKivWord owner) {
+  int result = RunOptionDialog(owner);
+  if (result == 1) {
+    ApplyTimerSettings();
+    SaveSettings();
+  }
+  return result;
 }
 
 void TMsnPluginMain::ApplyTimerSettings() {

@@ -34,6 +34,10 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void ApplyTimerSettings();
   void UpdateConnectionCaption(TMsnConnection& connection);
 
+  // The options dialog owned by the window in owner; after OK the timers follow the new
+  // settings and the file is written. Answers the dialog's result (1, 2, or -1).
+  std::intptr_t ShowOptionDialog(TKivWord owner) override;
+
   // A notice through "UI/Notify"; kind 0 chat and file transfer, 1 errors, 5 mail.
   void Notify(const std::u16string& text, int kind, TKivClickProc onClick, TKivWord clickData) const;
   // The communication log of the host ("Addin/ComLog/Log"), one 8-bit line per call.

@@ -1,36 +1,45 @@
 #include "resources/StringTable.h"
 
-#include <unordered_map>
+#include <string_view>
 
 #include "platform/CodePage.h"
 
 namespace resources {
 namespace {
 
-const std::unordered_map<int, const char*>& Table() {
-  static const std::unordered_map<int, const char*> table = {
+struct Entry {
+  int Id;
+  std::string_view Text;
+};
+
+// A constant table: it has no constructor or destructor, so texts can be looked up at any moment
+// of the module's life, the leak report at unload included.
+constexpr Entry Table[] = {
 #define TEXT(name, id, text) {id, text},
 #define ERROR_TEXT(code, text) {ErrorTextBase + (code), text},
 #include "resources/Strings.def"
 #undef TEXT
 #undef ERROR_TEXT
-  };
-  return table;
+};
+
+const Entry* Find(int id) {
+  for (const Entry& entry : Table)
+    if (entry.Id == id) return &entry;
+  return nullptr;
 }
 
 }  // namespace
 
 std::u16string LoadText(int id) {
-  auto found = Table().find(id);
-  return found == Table().end() ? std::u16string() : platform::Utf8ToUtf16(found->second);
+  const Entry* found = Find(id);
+  return found ? platform::Utf8ToUtf16(found->Text) : std::u16string();
 }
 
 std::string LoadAnsiText(int id) { return platform::Utf16ToAnsi(LoadText(id)); }
 
 std::u16string ErrorText(int code) {
-  if (code < 0 || code >= ErrorTextBase) return LoadText(IDS_UNKNOWN_ERROR);
-  auto found = Table().find(ErrorTextBase + code);
-  return found == Table().end() ? LoadText(IDS_UNKNOWN_ERROR) : platform::Utf8ToUtf16(found->second);
+  const Entry* found = code >= 0 && code < ErrorTextBase ? Find(ErrorTextBase + code) : nullptr;
+  return found ? platform::Utf8ToUtf16(found->Text) : LoadText(IDS_UNKNOWN_ERROR);
 }
 
 }  // namespace resources

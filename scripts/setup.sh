@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a fresh Debian 12 machine (as root, or through sudo).
+# Safe to run again: only what is missing is installed.
 set -euo pipefail
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
   python3 openssl
   dante-server tinyproxy
+  # The Windows build (mingw-w64 with POSIX threads) and its tests under Wine, headless.
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic
 )
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -16,8 +26,6 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -104,7 +104,8 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
   std::string entry = key + "=" + value;
   Position at = Locate(lines, section, key);
   if (at.keyLine != std::string::npos) {
-    lines[at.keyLine] = entry;
+    // As Windows does: the key keeps the spelling it has in the file, only its value changes.
+    lines[at.keyLine] = *KeyName(lines[at.keyLine]) + "=" + value;
   } else if (at.sectionLine != std::string::npos) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at.lastContent + 1), entry);
   } else {

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "frame/KivPluginMain.h"
+#include "platform/Module.h"
 #include "plugin/MsnPluginMain.h"
 
 namespace {
 
+// The path written with "/", as the platform writes it.
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::PathSeparator();
+  return path;
+}
+
 class PluginAt : public TKivPluginMain {
  public:
-  explicit PluginAt(std::string path) : Path(std::move(path)) {}
+  explicit PluginAt(std::string path) : Path(Native(std::move(path))) {}
   std::string GetModuleName() const override { return Path; }
 
  private:
@@ -28,8 +36,8 @@ TEST(PluginPaths, DataFolderAndIniBesideTheModule) {
   };
   for (const auto& c : cases) {
     PluginAt plugin(c.Module);
-    EXPECT_EQ(plugin.GetDataFolder(), c.DataFolder);
-    EXPECT_EQ(plugin.GetIniFileName(), c.Ini);
+    EXPECT_EQ(plugin.GetDataFolder(), Native(c.DataFolder));
+    EXPECT_EQ(plugin.GetIniFileName(), Native(c.Ini));
   }
 }
 

@@ -47,7 +47,7 @@ TEST(PrivateProfile, WriteReplacesInPlaceAppendsToSectionAndAddsSectionsAtTheEnd
   ASSERT_TRUE(WritePrivateProfileString("Hotmail", "Browser", "b", file));
   ASSERT_TRUE(WritePrivateProfileString("connection", "MsnPort", "1", file));
   ASSERT_TRUE(WritePrivateProfileString("CONNECTION", "msnhost", "h2", file));
-  EXPECT_EQ(Slurp(file), "[Connection]\r\nmsnhost=h2\r\nMsnPort=1\r\n[Hotmail]\r\nBrowser=b\r\n");
+  EXPECT_EQ(Slurp(file), "[Connection]\r\nMsnHost=h2\r\nMsnPort=1\r\n[Hotmail]\r\nBrowser=b\r\n");
 }
 
 TEST(PrivateProfile, UnwritableFileReportsFailure) {

@@ -1,17 +1,20 @@
 // A fresh folder for one test, removed with everything in it when the test ends.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "msnp8-test-XXXXXX").string();
-    Root = mkdtemp(pattern.data());
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    // create_directory answers false for a name that exists already: take another.
+    do {
+      Root = std::filesystem::temp_directory_path() / ("msnp8-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(Root));
   }
   ~TempFolder() {
     std::error_code ignored;
