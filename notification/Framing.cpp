@@ -21,7 +21,7 @@ std::string_view LineToken(std::string_view line, int index) {
 // like any other, and the caller's buffer bound ends the wait.
 std::size_t PayloadLength(std::string_view text) {
   if (text.empty()) return 0;
-  constexpr std::size_t kSaturated = std::size_t(1) << 40;
+  constexpr std::size_t kSaturated = std::size_t(1) << 30;
   std::size_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;

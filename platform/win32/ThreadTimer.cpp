@@ -23,7 +23,7 @@ Registration** Find(UINT_PTR id) {
 }
 
 void CALLBACK Expired(HWND, UINT, UINT_PTR id, DWORD) {
-  if (Registration* found = *Find(id)) found->Proc(found->Context);
+  if (Registration* found = *Find(id)) found->Proc(found->Context, id);
 }
 
 }  // namespace
