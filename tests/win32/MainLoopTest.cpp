@@ -24,7 +24,7 @@ TEST(Win32Timer, SimpleTimerExpiresUntilDisabledOrFreed) {
 
 TEST(Win32Timer, EachTimerCallsItsOwnProcedureAndAKilledOneStops) {
   int first = 0, second = 0;
-  auto count = [](void* context) { ++*static_cast<int*>(context); };
+  auto count = [](void* context, std::uintptr_t) { ++*static_cast<int*>(context); };
   std::uintptr_t a = platform::SetThreadTimer(15, count, &first);
   std::uintptr_t b = platform::SetThreadTimer(15, count, &second);
   ASSERT_NE(a, 0u);

@@ -1,0 +1,60 @@
+#include <windows.h>
+#include <wininet.h>
+
+#include "platform/Https.h"
+
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Reload, secure, no automatic redirect, no cookies, no UI, Pragma: no-cache (0x80A80300).
+constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                                INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;
+static_assert(kRequestFlags == 0x80A80300);
+
+constexpr DWORD kConnectTimeoutMs = 30000;
+constexpr DWORD kReceiveTimeoutMs = 30000;
+constexpr DWORD kFirstBufferSize = 4096;
+
+struct InternetCloser {
+  void operator()(HINTERNET handle) const { InternetCloseHandle(handle); }
+};
+using Internet = std::unique_ptr<void, InternetCloser>;
+
+void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
+  InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
+}
+
+// The raw header block; "" when the query fails. The buffer starts zero-filled at 4096 bytes and
+// grows to what the system asks for when that is too small.
+std::string RawHeaders(HINTERNET request) {
+  std::vector<char> buffer(kFirstBufferSize, '\0');
+  for (int tries = 0; tries < 4; ++tries) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+      buffer.back() = '\0';
+      return std::string(buffer.data());  // up to the first zero byte
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size()) return {};
+    buffer.assign(size + 1, '\0');
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
+  Internet session(InternetOpenA("MSMSGS", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) return {};
+  SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
+  SetTimeout(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
+  SetTimeout(session.get(), INTERNET_OPTION_SEND_TIMEOUT, kReceiveTimeoutMs);
+  Internet request(InternetOpenUrlA(session.get(), url.c_str(), headerLine.empty() ? nullptr : headerLine.c_str(),
+                                    headerLine.empty() ? 0 : static_cast<DWORD>(-1), kRequestFlags, 0));
+  if (!request) return {};
+  return RawHeaders(request.get());
+}
+
+}  // namespace platform
