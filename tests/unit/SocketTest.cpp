@@ -106,7 +106,7 @@ TEST(Socket, SendsFromTwoThreadsNeverInterleave) {
   });
   for (int i = 0; i < kRecords; ++i) {
     socket.Socket().SendText(Record('M', i, kSize));
-    kivsys_run_once(0);
+    RunLoopOnce(0);
   }
   bool flushed = RunLoopUntil([&] { return threadDone && socket.Socket().PendingBytes() == 0; }, 20000);
   sender.join();
@@ -155,6 +155,7 @@ TEST(Socket, ReadableIsToldAgainOnlyAfterAReceive) {
 }
 
 TEST(Socket, ResetIsAReceiveErrorFollowedByTheEnd) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine tells a reset as an orderly close";
   ScriptedPeer peer;
   peer.Run([](PeerStream& stream) {
     stream.Read(1);
