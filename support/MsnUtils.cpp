@@ -230,10 +230,11 @@ std::string JisToShiftJis(std::string_view text) {
   bool doubleByte = false;
   size_t i = 0;
   while (i < text.size()) {
-    if (size_t length = MatchEscape(text, i, kKanjiIn)) {
+    const bool escape = text[i] == '\x1B';
+    if (size_t length = escape ? MatchEscape(text, i, kKanjiIn) : 0) {
       doubleByte = true;
       i += length;
-    } else if (size_t length = MatchEscape(text, i, kKanjiOut)) {
+    } else if (size_t length = escape ? MatchEscape(text, i, kKanjiOut) : 0) {
       doubleByte = false;
       i += length;
     } else if (doubleByte && text.size() - i >= 2) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Cuts text at each separator. Two separators in a row give an empty piece, a trailing separator

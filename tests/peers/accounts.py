@@ -1,7 +1,7 @@
 """Accounts and their stored contact lists, with the list edits a notification server allows.
 
 Pure data: nothing here touches a socket. Edits raise ListError with the code the
-server answers; notices for other accounts come back as (account, line) pairs.
+server answers; notices for other accounts come back as (account, command, list version, rest of line).
 """
 
 import json
@@ -202,8 +202,7 @@ class AccountStore:
             return []
         entry = target.contacts.setdefault(owner.email, Contact(owner.email, owner.name))
         entry.lists |= LIST_BITS["RL"]
-        line = "ADD 0 RL %d %s %s" % (target.bump(), owner.email, encode_name(owner.name))
-        return [(target.email, line)]
+        return [(target.email, "ADD", target.bump(), "%s %s" % (owner.email, encode_name(owner.name)))]
 
     def remove(self, owner_email, code, email, group):
         """REM; returns (version, group id or None, notices)."""
@@ -240,7 +239,7 @@ class AccountStore:
         entry.lists &= ~LIST_BITS["RL"]
         if entry.lists == 0:
             del target.contacts[owner.email]
-        return [(target.email, "REM 0 RL %d %s" % (target.bump(), owner.email))]
+        return [(target.email, "REM", target.bump(), owner.email)]
 
     def add_group(self, owner_email, name):
         owner = self.accounts[owner_email]

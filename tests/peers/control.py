@@ -30,8 +30,8 @@ class ControlServer:
                 line = await reader.readline()
                 if not line:
                     break
-                words = line.decode("utf-8", "replace").strip().split(" ")
-                args = [urllib.parse.unquote(w) for w in words[1:] if w != ""]
+                words = line.decode("utf-8", "replace").rstrip("\r\n").split(" ")
+                args = [urllib.parse.unquote(w) for w in words[1:]]
                 try:
                     result = await self.run(words[0].upper(), args)
                     answer = "OK " + json.dumps(result, ensure_ascii=False)

@@ -22,13 +22,15 @@ class ServerProcess:
     """The server as a child process; ports come from its first stdout line."""
 
     def __init__(self, *flags, accounts=EXAMPLE_ACCOUNTS, cert_dir=None, log=None):
-        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0"]
+        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0", "--stop-on-stdin-eof"]
         if cert_dir:
             cmd += ["--cert-dir", cert_dir]
         cmd += ["--log", log] if log else ["--quiet"]
         # A file, not a pipe: nobody reads the server's stderr while it runs.
         self._stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(cmd + list(flags), stdout=subprocess.PIPE, stderr=self._stderr)
+        # The server exits when this pipe closes, so it cannot outlive a killed test run.
+        self.proc = subprocess.Popen(cmd + list(flags), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self._stderr)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
@@ -37,7 +39,8 @@ class ServerProcess:
             self._stderr.seek(0)
             raise RuntimeError("server did not start: " + self._stderr.read().decode(errors="replace"))
         self.ports = json.loads(line)
-        self._control = socket.create_connection(("127.0.0.1", self.ports["control"]), TIMEOUT)
+        # Longer than the longest WAIT, so a WAIT timeout arrives as ERR rather than a socket timeout.
+        self._control = socket.create_connection(("127.0.0.1", self.ports["control"]), 3 * TIMEOUT)
         self._control_in = self._control.makefile("rb")
 
     def control(self, *words):
@@ -60,6 +63,7 @@ class ServerProcess:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdin.close()
         self.proc.stdout.close()
         self._stderr.close()
 

@@ -16,6 +16,7 @@ import signal
 import ssl
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -92,6 +93,13 @@ class Msnp8Server:
             shutil.rmtree(self._own_cert_dir, ignore_errors=True)
 
 
+def _stop_at_stdin_eof(loop, server):
+    # The raw descriptor: a daemon thread blocked inside sys.stdin would hold its lock at exit.
+    while os.read(0, 4096):
+        pass
+    loop.call_soon_threadsafe(server.stop)
+
+
 def setup_logging(path, quiet):
     handler = logging.FileHandler(path) if path else logging.StreamHandler(sys.stderr)
     handler.setFormatter(logging.Formatter("%(asctime)s %(message)s"))
@@ -109,6 +117,8 @@ async def main_async(args):
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGINT, signal.SIGTERM):
         loop.add_signal_handler(sig, server.stop)
+    if args.stop_on_stdin_eof:
+        threading.Thread(target=_stop_at_stdin_eof, args=(loop, server), daemon=True).start()
     print(json.dumps(announced), flush=True)
     log.info("listening %s", announced)
     await server.wait_closed()

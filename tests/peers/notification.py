@@ -77,7 +77,7 @@ class NotificationSession(LineConnection):
             return
         if tokens[3] == "I":
             if not self.acts_as_ns:
-                ns = "%s:%d" % (self.hub.options.host, self.hub.ports["ns"])
+                ns = self.hub.options.ns_address or "%s:%d" % (self.hub.options.host, self.hub.ports["ns"])
                 here = "%s:%d" % (self.hub.options.host, self.hub.ports["dispatch"])
                 self.reply("XFR %s NS %s 0 %s" % (trid, ns, here))
                 self.close_after_reply()
@@ -108,17 +108,20 @@ class NotificationSession(LineConnection):
         if delay >= 0:
             asyncio.get_running_loop().call_later(delay, self.send_challenge)
 
+    @staticmethod
+    def _item(head, payload):
+        """A command line with a byte-counted payload, and its text for the record."""
+        head = "%s %d" % (head, len(payload))
+        return head.encode() + b"\r\n" + payload, head + "\r\n" + payload.decode("utf-8", "replace")
+
     def reply_msg(self, payload):
-        head = "MSG Hotmail Hotmail %d" % len(payload)
-        self.reply_bytes(head.encode() + b"\r\n" + payload, head + "\r\n" + payload.decode("utf-8"))
+        self.reply_bytes(*self._item("MSG Hotmail Hotmail", payload))
 
     def push_msg(self, payload):
-        head = "MSG Hotmail Hotmail %d" % len(payload)
-        self.push_bytes(head.encode() + b"\r\n" + payload, head + "\r\n" + payload.decode("utf-8"))
+        self.push_bytes(*self._item("MSG Hotmail Hotmail", payload))
 
     def push_not(self, xml):
-        head = "NOT %d" % len(xml)
-        self.push_bytes(head.encode() + b"\r\n" + xml, head + "\r\n" + xml.decode("utf-8"))
+        self.push_bytes(*self._item("NOT", xml))
 
     def on_unknown(self, tokens):
         trid = tokens[1] if len(tokens) > 1 and is_number(tokens[1]) else "0"
@@ -191,14 +194,8 @@ class NotificationSession(LineConnection):
         return 1 if self.hub.options.meaningless_versions else version
 
     def _after_edit(self, notices):
-        for email, line in notices:
-            target = self.hub.store.get(email)
-            if self.hub.options.meaningless_versions:
-                parts = line.split(" ")
-                parts[3] = "1"
-                line = " ".join(parts)
-            if target is not None:
-                self.hub.deliver(email, line)
+        for email, command, version, rest in notices:
+            self.hub.deliver(email, "%s 0 RL %d %s" % (command, self._v(version), rest))
         # Presence follows the lists; the answer above must reach the client first.
         asyncio.get_running_loop().call_soon(self._resync)
 
@@ -276,9 +273,7 @@ class NotificationSession(LineConnection):
                     self.reply(self.hub.presence_line(view, c.email, trid))
             if self.hub.options.send_not and not self.sent_not:
                 self.sent_not = True
-                xml = payloads.notification_xml(self.email)
-                head = "NOT %d" % len(xml)
-                self.reply_bytes(head.encode() + b"\r\n" + xml, head + "\r\n" + xml.decode())
+                self.reply_bytes(*self._item("NOT", payloads.notification_xml(self.email)))
         asyncio.get_running_loop().call_soon(self.hub.announce, self.email)
 
     def on_rea(self, tokens, _):

@@ -21,6 +21,8 @@ class Options:
     # Faults and timings.
     reject_tickets: bool = False
     login_redirects: int = 0
+    passport_fault: str = ""
+    ns_address: str = ""
     chl_after_signin: float = -1.0
     qng_seconds: int = 50
     product_id: str = "PROD0038W!61ZTF9"
@@ -41,17 +43,15 @@ class Options:
         raise KeyError(name)
 
     def as_dict(self):
-        out = {f.name: getattr(self, f.name) for f in fields(self)}
-        out["product_key"] = "(set)"
-        return out
+        return {f.name: getattr(self, f.name) for f in fields(self)}
 
 
-def parse_fault(spec):
+def parse_fault(text):
     """'[role:]CMD=mode[:count]' -> (key, [mode, count])."""
-    key, _, rest = spec.partition("=")
+    key, _, rest = text.partition("=")
     mode, _, count = rest.partition(":")
     if mode not in ("close", "half", "split", "garbage") or not key:
-        raise ValueError("bad fault: " + spec)
+        raise ValueError("bad fault: " + text)
     return key, [mode, int(count) if count else 1]
 
 
@@ -67,6 +67,7 @@ def build_parser():
     p.add_argument("--cert-dir", help="where the test CA and server certificate live or are made")
     p.add_argument("--log", help="log file (default: stderr)")
     p.add_argument("--quiet", action="store_true", help="log warnings only")
+    p.add_argument("--stop-on-stdin-eof", action="store_true", help="stop when standard input closes")
     p.add_argument("--dispatch-direct", action="store_true", help="dispatch server signs in itself, no XFR NS")
     p.add_argument("--dalogin-scheme", action="store_true", help="nexus DALogin= value carries https://")
     p.add_argument("--header-lowercase", action="store_true", help="nexus header spelled Passporturls")
@@ -80,6 +81,9 @@ def build_parser():
     p.add_argument("--meaningless-versions", action="store_true", help="every list version is 1")
     p.add_argument("--reject-tickets", action="store_true", help="NS answers 911 to every ticket")
     p.add_argument("--login-redirects", type=int, default=0, help="login answers 302 this many times first")
+    p.add_argument("--passport-fault", default="", choices=("", "no-dalogin", "no-from-pp", "open-quote"),
+                   help="nexus without DALogin=, or a success answer without from-PP= or its closing quote")
+    p.add_argument("--ns-address", default="", help="address text the dispatch XFR NS names instead of the NS")
     p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)
@@ -93,7 +97,7 @@ def options_from_args(args):
     for f in fields(opts):
         if f.name != "faults" and hasattr(args, f.name):
             setattr(opts, f.name, getattr(args, f.name))
-    for spec in args.fault:
-        key, value = parse_fault(spec)
+    for text in args.fault:
+        key, value = parse_fault(text)
         opts.faults[key] = value
     return opts

@@ -86,6 +86,8 @@ class PassportServer:
             "Properties=https://%s/properties.srf,Privacy=http://localhost/privacy.htm,"
             "GeneralRedir=http://localhost/redir.asp,Help=http://localhost/help.htm,ConfigVersion=11"
         ) % (login, self._base())
+        if opts.passport_fault == "no-dalogin":
+            value = value.replace("DALogin=", "DALoginX=")
         name = "Passporturls" if opts.header_lowercase else "PassportURLs"
         return "200 OK", [(name, value)]
 
@@ -100,10 +102,12 @@ class PassportServer:
         if (authorization.startswith("Passport1.4 ") and acc is not None and first_field is not None
                 and password_matches(rest, first_field, acc.password)):
             ticket = self.hub.issue_ticket(acc.email)
+            from_pp = {"no-from-pp": "", "open-quote": "from-PP='%s" % ticket}.get(
+                self.hub.options.passport_fault, "from-PP='%s'," % ticket)
             return "200 OK", [(
                 "Authentication-Info",
                 "Passport1.4 da-status=success,tname=MSPAuth,tname=MSPProf,tname=MSPSec,"
-                "from-PP='%s',ru=http://messenger.msn.com" % ticket,
+                "%sru=http://messenger.msn.com" % from_pp,
             )]
         return "401 Unauthorized", [(
             "WWW-Authenticate",

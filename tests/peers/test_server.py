@@ -1,6 +1,7 @@
 """Drives the test server as a raw client over loopback sockets."""
 
 import hashlib
+import json
 import os
 import shutil
 import sys
@@ -36,10 +37,10 @@ class ServerTest(unittest.TestCase):
         self.addCleanup(lambda: [c.close() for c in self.clients])
         self.start(*self.flags)
 
-    def start(self, *flags):
+    def start(self, *flags, **kw):
         if hasattr(self, "server"):
             self.server.stop()
-        self.server = ServerProcess(*flags, cert_dir=CERT_DIR)
+        self.server = ServerProcess(*flags, cert_dir=CERT_DIR, **kw)
         self.addCleanup(self.server.stop)
 
     def signin(self, email, password, **kw):
@@ -133,6 +134,18 @@ class SignInTest(ServerTest):
         c.command("USR TWN S %s", bob_ticket)
         self.assertEqual(c.line(), "911 2")
         self.assertTrue(c.closed_by_server())
+
+    def test_odd_sign_in_name_and_password(self):
+        path = os.path.join(CERT_DIR, "odd-accounts.json")
+        with open(path, "w") as f:
+            json.dump({"accounts": [{"email": "odd@name@example.com", "password": "p,w%d"}]}, f)
+        self.start(accounts=path)
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        for password, status in (("p,w%d", 200), ("p", 401), ("p,w%", 401)):
+            with self.subTest(password=password):
+                auth = authorization("odd@name@example.com", password, "lc=1033,id=507")
+                self.assertIn("sign-in=odd%40name@example.com,", auth)
+                self.assertEqual(https_get(https, ca, "/login2.srf", auth)[0], status)
 
     def test_signing_in_elsewhere_ends_the_older_connection(self):
         first = self.online("alice@example.com", "secret")
@@ -276,12 +289,16 @@ class ServicesTest(ServerTest):
         self.assertTrue(alice.closed_by_server())
 
     def test_reply_faults(self):
-        for mode in ("garbage", "half", "close"):
+        for mode in ("garbage", "half", "close", "split"):
             with self.subTest(mode=mode):
                 alice = self.online("alice@example.com", "secret")
                 self.server.control("FAULT", "ns:PNG", mode)
+                start = time.monotonic()
                 alice.send("PNG")
-                if mode == "garbage":
+                if mode == "split":
+                    self.assertEqual(alice.line(), "QNG 50")
+                    self.assertGreaterEqual(time.monotonic() - start, 0.15)
+                elif mode == "garbage":
                     self.assertTrue(alice.line().startswith("\x00\ufffd"))
                     self.assertEqual(alice.line(), "QNG 50")
                 else:
@@ -403,6 +420,29 @@ class RevivalSwitchTest(ServerTest):
         logins = [r for r in self.server.control("PASSPORT") if r["path"].startswith("/login2.srf")]
         self.assertEqual([r["path"] for r in logins], ["/login2.srf", "/login2.srf?redir=1", "/login2.srf?redir=2"])
         self.assertEqual(len({r["authorization"] for r in logins}), 1)
+
+    def test_passport_faults(self):
+        self.start()
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        auth = authorization("alice@example.com", "secret", "lc=1033")
+        for fault, check in (("no-dalogin", lambda urls, info: "DALogin=" not in urls),
+                             ("no-from-pp", lambda urls, info: "da-status=success" in info and "from-PP=" not in info),
+                             ("open-quote", lambda urls, info: info.endswith("ru=http://messenger.msn.com")
+                              and info.count("'") == 1)):
+            with self.subTest(fault=fault):
+                self.server.control("SET", "passport_fault", fault)
+                urls = https_get(https, ca, "/rdr/pprdr.asp")[1]["PassportURLs"][0]
+                info = https_get(https, ca, "/login2.srf", auth)[1]["Authentication-Info"][0]
+                self.assertTrue(check(urls, info), (urls, info))
+        self.server.control("SET", "passport_fault", "")
+        self.assertIsNotNone(passport_ticket(https, ca, "alice@example.com", "secret", "lc=1033"))
+
+    def test_redirect_address_override(self):
+        self.start("--ns-address", "127.0.0.1")
+        d = RawClient(self.server.ports["dispatch"])
+        self.clients.append(d)
+        d.command("USR TWN I %s", "alice@example.com")
+        self.assertEqual(d.line(), "XFR 1 NS 127.0.0.1 0 127.0.0.1:%d" % self.server.ports["dispatch"])
 
     def test_server_rejects_ticket(self):
         self.start("--reject-tickets")
