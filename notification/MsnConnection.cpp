@@ -185,8 +185,9 @@ void TMsnConnection::HandleSignIn(const TTokens& tokens) {
 }
 
 void TMsnConnection::FollowRedirect(const std::string& address) {
+  // As the old servers cut it: no colon leaves no host (the dial then fails as unaddressed).
   std::size_t colon = address.find(':');
-  std::string host = address.substr(0, colon);
+  std::string host = colon == std::string::npos ? std::string() : address.substr(0, colon);
   std::int32_t port = colon == std::string::npos ? ServerPort : IntegerOr(address.substr(colon + 1), ServerPort);
   DisconnectReason = ReasonRedirected;
   ClientSocket->Close();
@@ -197,6 +198,7 @@ void TMsnConnection::FollowRedirect(const std::string& address) {
   ClientSocket->Address = host;
   ClientSocket->Host.clear();
   ClientSocket->Port = static_cast<std::uint16_t>(port);
+  State = StateConnecting;
   ClientSocket->Open();
 }
 
