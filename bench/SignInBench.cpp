@@ -9,10 +9,13 @@
 
 namespace {
 
-std::string ListStream(int contacts) {
+// bits: the list bits of every LST line; 0 makes lines that are cut, logged and counted but
+// create no member, which isolates the framing from the contact model.
+std::string ListStream(int contacts, int bits) {
   std::string stream = "SYN 4 1 " + std::to_string(contacts) + " 1\r\nGTC A\r\nBLP AL\r\nLSG 0 Other%20Contacts 0\r\n";
   for (int i = 0; i < contacts; ++i)
-    stream += "LST contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + " 11 0\r\n";
+    stream += "LST contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + " " +
+              std::to_string(bits) + " 0\r\n";
   for (int i = 0; i < contacts; ++i)
     stream += "ILN 5 NLN contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + "\r\n";
   return stream;
@@ -20,7 +23,8 @@ std::string ListStream(int contacts) {
 
 void SignInList(benchmark::State& state) {
   const int contacts = static_cast<int>(state.range(0));
-  const std::string stream = ListStream(contacts);
+  const int bits = static_cast<int>(state.range(1));
+  const std::string stream = ListStream(contacts, bits);
   constexpr std::size_t kRead = 64 * 1024;
   for (auto _ : state) {
     state.PauseTiming();
@@ -34,7 +38,7 @@ void SignInList(benchmark::State& state) {
     for (std::size_t at = 0; at < stream.size(); at += kRead)
       connection->HandleReceived(std::string_view(stream).substr(at, kRead));
     benchmark::DoNotOptimize(logged);
-    if (!synchronized || connection->ForwardList.Count() != contacts) state.SkipWithError("list incomplete");
+    if (!synchronized || connection->ForwardList.Count() != (bits ? contacts : 0)) state.SkipWithError("list incomplete");
     state.PauseTiming();
     connection.reset();
     state.ResumeTiming();
@@ -47,4 +51,7 @@ void SignInList(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SignInList)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SignInList)
+    ->ArgsProduct({{100, 1000, 10000, 100000}, {11, 0}})
+    ->ArgNames({"contacts", "bits"})
+    ->Unit(benchmark::kMillisecond);

@@ -236,10 +236,10 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   TFramedItem item;
   while (NextItem(ReceiveBuffer, Cursor_, NotificationPayloadCommands, item) == TFrameResult::Item) {
     // A handler may end the stream, which empties the buffer under the item: take a copy.
-    std::string raw(item.Raw);
-    if (OnLog) Log("S", LocalText(MaskReceivedItem(raw)));
-    if (!item.HasPayload) raw.resize(raw.size() - 2);
-    Dispatch(raw);
+    Item_.assign(item.Raw);
+    if (OnLog) Log("S", LocalText(MaskReceivedItem(Item_)));
+    if (!item.HasPayload) Item_.resize(Item_.size() - 2);
+    Dispatch(Item_);
     if (generation != StreamGeneration_) return;
   }
   ReceiveBuffer.erase(0, Cursor_.Start);
@@ -252,7 +252,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 }
 
 void TMsnConnection::Dispatch(std::string_view item) {
-  TTokens tokens;
+  TTokens& tokens = Tokens_;
   SplitCommand(tokens, item);
   if (tokens.empty()) return;
   const std::string& command = tokens[0];
