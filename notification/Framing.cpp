@@ -79,8 +79,19 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
 }
 
 void SplitCommand(std::vector<std::string>& tokens, std::string_view item) {
-  std::size_t crlf = item.find("\r\n");
-  tokens = SplitTokens(item.substr(0, crlf), " ");
+  // The SplitTokens rules on a single space, written to reuse the caller's strings: a list
+  // arriving at sign-in is cut line after line into the same vector.
+  std::string_view line = item.substr(0, item.find("\r\n"));
+  std::size_t count = 0;
+  for (std::size_t begin = 0; begin < line.size();) {
+    std::size_t space = line.find(' ', begin);
+    std::size_t end = space == std::string_view::npos ? line.size() : space;
+    if (count == tokens.size()) tokens.emplace_back();
+    tokens[count++].assign(line.substr(begin, end - begin));
+    if (space == std::string_view::npos) break;
+    begin = space + 1;
+  }
+  tokens.resize(count);
 }
 
 const std::string& TokenAt(const std::vector<std::string>& tokens, int index) {

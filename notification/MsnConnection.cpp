@@ -185,8 +185,9 @@ void TMsnConnection::HandleSignIn(const TTokens& tokens) {
 }
 
 void TMsnConnection::FollowRedirect(const std::string& address) {
+  // As the old servers cut it: no colon leaves no host (the dial then fails as unaddressed).
   std::size_t colon = address.find(':');
-  std::string host = address.substr(0, colon);
+  std::string host = colon == std::string::npos ? std::string() : address.substr(0, colon);
   std::int32_t port = colon == std::string::npos ? ServerPort : IntegerOr(address.substr(colon + 1), ServerPort);
   DisconnectReason = ReasonRedirected;
   ClientSocket->Close();
@@ -197,6 +198,7 @@ void TMsnConnection::FollowRedirect(const std::string& address) {
   ClientSocket->Address = host;
   ClientSocket->Host.clear();
   ClientSocket->Port = static_cast<std::uint16_t>(port);
+  State = StateConnecting;
   ClientSocket->Open();
 }
 
@@ -234,10 +236,10 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   TFramedItem item;
   while (NextItem(ReceiveBuffer, Cursor_, NotificationPayloadCommands, item) == TFrameResult::Item) {
     // A handler may end the stream, which empties the buffer under the item: take a copy.
-    std::string raw(item.Raw);
-    if (OnLog) Log("S", LocalText(MaskReceivedItem(raw)));
-    if (!item.HasPayload) raw.resize(raw.size() - 2);
-    Dispatch(raw);
+    Item_.assign(item.Raw);
+    if (OnLog) Log("S", LocalText(MaskReceivedItem(Item_)));
+    if (!item.HasPayload) Item_.resize(Item_.size() - 2);
+    Dispatch(Item_);
     if (generation != StreamGeneration_) return;
   }
   ReceiveBuffer.erase(0, Cursor_.Start);
@@ -250,7 +252,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 }
 
 void TMsnConnection::Dispatch(std::string_view item) {
-  TTokens tokens;
+  TTokens& tokens = Tokens_;
   SplitCommand(tokens, item);
   if (tokens.empty()) return;
   const std::string& command = tokens[0];

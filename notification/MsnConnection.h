@@ -160,5 +160,7 @@ class TMsnConnection {
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
   TFrameCursor Cursor_;
+  std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
+  TTokens Tokens_;
   std::uint64_t StreamGeneration_ = 0;  // changes whenever the stream starts or ends
 };

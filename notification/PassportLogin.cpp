@@ -88,8 +88,7 @@ TLoginAnswer ReadLoginAnswer(std::string_view headers) {
 
 std::string MaskPassportHeaders(std::string_view headers) {
   std::string masked = MaskHeaderValue(MaskHeaderValue(headers, "Set-Cookie"), "Authentication-Info");
-  std::size_t at = masked.find("from-PP=");
-  if (at != std::string::npos) {
+  for (std::size_t at = masked.find("from-PP="); at != std::string::npos; at = masked.find("from-PP=", at + 8)) {
     std::size_t end = masked.find_first_of(",\r\n", at);
     masked.replace(at + 8, (end == std::string::npos ? masked.size() : end) - (at + 8), MaskedText);
   }

@@ -11,9 +11,12 @@ void RunPosted(void* context) {
   delete work;
 }
 
-// Work still queued when the module unloads would call into unmapped code: take it back.
+void ReleasePosted(void* context) { delete static_cast<std::function<void()>*>(context); }
+
+// Work still queued when the module unloads would call into unmapped code: take it back, and free
+// what it holds.
 struct DropQueuedWorkAtUnload {
-  ~DropQueuedWorkAtUnload() { kivsys_cancel_posts(&RunPosted); }
+  ~DropQueuedWorkAtUnload() { kivsys_cancel_posts(&RunPosted, &ReleasePosted); }
 } dropQueuedWorkAtUnload;
 
 }  // namespace

@@ -149,7 +149,8 @@ int kivsys_post(kivsys_proc proc, void *ctx) {
   return 0;
 }
 
-void kivsys_cancel_posts(kivsys_proc proc) {
+void kivsys_cancel_posts(kivsys_proc proc, kivsys_proc release) {
+  post_item_t *dropped = NULL;
   pthread_mutex_lock(&post_lock);
   post_item_t **link = &post_head;
   post_tail = NULL;
@@ -157,13 +158,21 @@ void kivsys_cancel_posts(kivsys_proc proc) {
     if ((*link)->proc == proc) {
       post_item_t *gone = *link;
       *link = gone->next;
-      free(gone);
+      gone->next = dropped;
+      dropped = gone;
     } else {
       post_tail = *link;
       link = &(*link)->next;
     }
   }
   pthread_mutex_unlock(&post_lock);
+  /* Released outside the lock: releasing may post again. */
+  while (dropped) {
+    post_item_t *next = dropped->next;
+    if (release) release(dropped->ctx);
+    free(dropped);
+    dropped = next;
+  }
 }
 
 static int run_posted(void) {

@@ -46,8 +46,9 @@ KIVSYS_API size_t kivsys_timer_count(void);
 /* Queues proc(ctx) to run on the main thread; safe from any thread. 0, or -1 when out of memory. */
 KIVSYS_API int kivsys_post(kivsys_proc proc, void *ctx);
 
-/* Drops every queued item whose procedure is proc (a module that unloads takes its work back). */
-KIVSYS_API void kivsys_cancel_posts(kivsys_proc proc);
+/* Drops every queued item whose procedure is proc (a module that unloads takes its work back),
+ * handing each one's ctx to release, when that is not NULL, so that its owner can free it. */
+KIVSYS_API void kivsys_cancel_posts(kivsys_proc proc, kivsys_proc release);
 
 /* Waits at most timeout_ms (-1: without limit) for posted work, socket events or timers, runs
  * what is ready and returns how many callbacks ran. */

@@ -220,7 +220,7 @@ STANDIN_EXPORT int32_t KIVAPI Initialize(uintptr_t* table) {
 STANDIN_EXPORT int32_t KIVAPI Terminate() {
   if (!Initialized) return 0;
   Initialized = false;
-  kivsys_cancel_posts(&Posted);
+  kivsys_cancel_posts(&Posted, nullptr);
   Log("-\tterminated");
   return 0;
 }

@@ -1,0 +1,60 @@
+// Bytes from the server into a signed-in connection's receive path. Property: cutting the same
+// bytes into arbitrary reads changes nothing (same log, same events, same model).
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "notification/MsnConnection.h"
+
+namespace {
+
+struct Fed {
+  TMsnConnection Connection;
+  std::string Trace;
+
+  Fed() {
+    Connection.State = TMsnConnection::StateSignedIn;  // nothing here may reach the sign-in steps
+    auto note = [this](const char* what) { Trace += what; Trace += '\n'; };
+    Connection.OnLog = [this](TMsnConnection&, const std::string& line) { Trace += line + '\n'; };
+    Connection.OnMemberAdd = [note](TMsnConnection&, TMsnListType, TMsnMember&) { note("add"); };
+    Connection.OnMemberRemove = [note](TMsnConnection&, TMsnListType, TMsnMember&) { note("remove"); };
+    Connection.OnMemberStatusChange = [note](TMsnConnection&, TMsnMemberBase&, TMsnStatus, bool) { note("status"); };
+    Connection.OnMemberGroupChange = [note](TMsnConnection&, TMsnMember&) { note("groups"); };
+    Connection.OnGroupAdd = [note](TMsnConnection&, TMsnGroup&) { note("group+"); };
+    Connection.OnGroupRemove = [note](TMsnConnection&, TMsnGroup&) { note("group-"); };
+    Connection.OnListSynchronized = [note](TMsnConnection&, std::int32_t) { note("sync"); };
+    Connection.OnConnectionError = [note](TMsnConnection&, std::uint8_t, std::int32_t) { note("error"); };
+    Connection.OnMessage = [note](TMsnConnection&, const std::string&, const std::string&, const std::u16string&,
+                                  const std::u16string&) { note("message"); };
+    Connection.OnMailCount = [note](TMsnConnection&, bool) { note("count"); };
+  }
+  std::string Model() const {
+    const TMsnConnection& c = Connection;
+    return Trace + std::to_string(c.ForwardList.Count()) + "/" + std::to_string(c.AllowList.Count()) + "/" +
+           std::to_string(c.BlockList.Count()) + "/" + std::to_string(c.ReverseList.Count()) + "/" +
+           std::to_string(c.Groups.Count()) + "/" + std::to_string(c.TrId) + "/" + std::to_string(c.InboxUnread) +
+           "/" + c.ReceiveBuffer;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  if (size < 1) return 0;
+  // The first byte seeds the read sizes; the rest is the stream.
+  unsigned seed = data[0];
+  std::string_view stream = AsText(data + 1, size - 1);
+
+  Fed whole;
+  whole.Connection.HandleReceived(stream);
+  Fed pieces;
+  for (std::size_t at = 0; at < stream.size();) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = 1 + (seed >> 16) % 17;
+    pieces.Connection.HandleReceived(stream.substr(at, length));
+    at += length;
+  }
+  Require(whole.Model() == pieces.Model(), "reads cut anywhere give the same result");
+  Require(whole.Connection.ReceiveBuffer.size() <= TMsnConnection::ReceiveBufferLimit, "the receive buffer is bounded");
+  return 0;
+}
