@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "kivsys.h"
+#include "HostSystem.h"
 
 namespace kivhost {
 
@@ -93,13 +93,13 @@ KivHost::KivHost(HostOptions options) : Options_(std::move(options)), FileIO_(Op
                    TableProcs::Word(&TableProcs::SecondHookEvent),
                    TableProcs::Word(&TableProcs::SecondUnexpected<8>)}};
   if (!Options_.LogFile.empty()) LogFile_.open(Options_.LogFile, std::ios::binary | std::ios::app);
-  kivsys_set_message_box_handler(&KivHost::MessageBoxHandler, this);
+  hostsystem::CaptureMessageBoxes(&KivHost::MessageBoxHandler, this);
   RegisterHostServices();
 }
 
 KivHost::~KivHost() {
   Unload();
-  kivsys_set_message_box_handler(nullptr, nullptr);
+  hostsystem::CaptureMessageBoxes(nullptr, nullptr);
   TheHost.store(nullptr);
 }
 
@@ -144,6 +144,7 @@ void KivHost::Unload() {
   if (!Module_.IsOpen()) return;
   CallTerminate();
   Module_.Close();
+  hostsystem::CollectMessageBoxes();  // the leak warning comes at unload
   GetPluginInfo_ = nullptr;
   Initialize_ = nullptr;
   Terminate_ = nullptr;
@@ -345,6 +346,7 @@ std::vector<std::string> KivHost::LogLines() const {
 }
 
 std::vector<MessageBoxCall> KivHost::MessageBoxes() const {
+  hostsystem::CollectMessageBoxes();
   std::lock_guard lock(Mutex_);
   return MessageBoxes_;
 }
@@ -374,7 +376,8 @@ bool KivHost::RunUntil(const std::function<bool()>& done, int timeoutMillisecond
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return done();
     // Short slices, so that a condition changed by another thread is seen soon.
-    kivsys_run_once(static_cast<int>(left < 20 ? left : 20));
+    hostsystem::RunLoopSlice(static_cast<int>(left < 20 ? left : 20));
+    hostsystem::CollectMessageBoxes();
   }
   return true;
 }

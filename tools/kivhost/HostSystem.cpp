@@ -1,0 +1,94 @@
+#include "HostSystem.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#else
+#include "kivsys.h"
+#endif
+
+namespace kivhost::hostsystem {
+
+#ifdef _WIN32
+
+namespace {
+
+MessageBoxHandler boxHandler = nullptr;
+void* boxContext = nullptr;
+std::string boxLog;     // the file the plug-in writes its boxes to
+long boxLogRead = 0;    // how far it has been read
+
+void SetBoxLogVariable(const std::string& value) {
+  // The plug-in reads it through the C runtime that it shares with this program.
+  _putenv_s("MSNP8_MESSAGEBOX_LOG", value.c_str());
+}
+
+}  // namespace
+
+void RunLoopSlice(int milliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void CaptureMessageBoxes(MessageBoxHandler handler, void* context) {
+  if (!boxLog.empty()) {
+    CollectMessageBoxes();
+    std::remove(boxLog.c_str());
+    boxLog.clear();
+    SetBoxLogVariable("");
+  }
+  boxHandler = handler;
+  boxContext = context;
+  if (!handler) return;
+  static int count = 0;
+  boxLog = (std::filesystem::temp_directory_path() /
+            ("kivhost-boxes-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count) + ".txt"))
+               .string();
+  std::remove(boxLog.c_str());
+  boxLogRead = 0;
+  SetBoxLogVariable(boxLog);
+}
+
+void CollectMessageBoxes() {
+  if (!boxHandler || boxLog.empty()) return;
+  std::FILE* file = std::fopen(boxLog.c_str(), "rb");
+  if (!file) return;
+  std::string text;
+  if (std::fseek(file, boxLogRead, SEEK_SET) == 0) {
+    char buffer[4096];
+    for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+  }
+  std::fclose(file);
+  // One box per complete line: "caption<TAB>text".
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    size_t tab = line.find('\t');
+    std::string caption = line.substr(0, tab);
+    std::string body = tab == std::string::npos ? "" : line.substr(tab + 1);
+    boxHandler(boxContext, caption.c_str(), body.c_str(), 0);
+  }
+  boxLogRead += static_cast<long>(start);
+}
+
+#else
+
+void RunLoopSlice(int milliseconds) { kivsys_run_once(milliseconds); }
+
+void CaptureMessageBoxes(MessageBoxHandler handler, void* context) {
+  kivsys_set_message_box_handler(handler, context);
+}
+
+void CollectMessageBoxes() {}
+
+#endif
+
+}  // namespace kivhost::hostsystem

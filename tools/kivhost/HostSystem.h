@@ -1,0 +1,18 @@
+// What the host takes from the system it runs on: the thread's message loop (kivsys on POSIX,
+// user32 on Windows) and the capture of the plug-in's message boxes.
+#pragma once
+
+namespace kivhost::hostsystem {
+
+// Waits up to milliseconds for something to arrive, then handles all that has arrived.
+void RunLoopSlice(int milliseconds);
+
+// The plug-in's message boxes go to handler (null: no longer captured) and are answered with what
+// it returns. On POSIX they come through kivsys as they are shown; on Windows the plug-in writes
+// them to the file named by MSNP8_MESSAGEBOX_LOG, which CollectMessageBoxes reads.
+using MessageBoxHandler = int (*)(void* context, const char* caption, const char* text, unsigned type);
+void CaptureMessageBoxes(MessageBoxHandler handler, void* context);
+// Hands the boxes logged since the last call to the handler (nothing to do on POSIX).
+void CollectMessageBoxes();
+
+}  // namespace kivhost::hostsystem
