@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "HostRecords.h"
@@ -26,7 +29,11 @@ class AccountFixture : public ::testing::Test {
              int msnPort = 0) {
     Server = std::make_unique<testing_server::TestServer>(testing_server::DemoAccounts(), switches);
     ASSERT_TRUE(Server->Started()) << "the test server did not start";
+#ifdef _WIN32
+    // WinInet trusts the system's store, where the test script has put the test CA.
+#else
     setenv("MSNP8_CA_FILE", Server->ports().CaFile.c_str(), 1);
+#endif
     std::filesystem::create_directories(IniFile().parent_path());
     std::ofstream(IniFile()) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort="
                              << (msnPort ? msnPort : Server->ports().Dispatch)

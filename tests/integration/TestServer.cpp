@@ -1,5 +1,8 @@
 #include "TestServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,9 +11,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -70,6 +75,92 @@ std::string ReadJsonString(const std::string& json, size_t& pos) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+SOCKET ConnectLoopback(int port) {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return INVALID_SOCKET;
+  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (socket != INVALID_SOCKET && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(socket);
+    return INVALID_SOCKET;
+  }
+  return socket;
+}
+
+// Sends text, then reads up to the first new line (seconds at most); "" on failure.
+std::string Exchange(SOCKET socket, const std::string& text, int seconds) {
+  if (send(socket, text.data(), static_cast<int>(text.size()), 0) != static_cast<int>(text.size())) return {};
+  std::string answer;
+  char buffer[4096];
+  while (answer.find('\n') == std::string::npos) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval limit{seconds, 0};
+    if (select(0, &readable, nullptr, nullptr, &limit) <= 0) break;
+    int n = recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer;
+}
+
+std::string JsonQuoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+// A Windows program cannot start the server (a Linux program) itself: the launcher that the test
+// script runs on Linux, named by MSNP8_TEST_LAUNCHER (its port), starts a fresh one for each
+// connection and stops it when the connection closes.
+TestServer::TestServer(const std::string& accountsJson, const std::vector<std::string>& switches) {
+  const char* launcher = std::getenv("MSNP8_TEST_LAUNCHER");
+  if (!launcher || !*launcher) return;
+  SOCKET socket = ConnectLoopback(std::atoi(launcher));
+  if (socket == INVALID_SOCKET) return;
+  launcher_ = static_cast<std::uintptr_t>(socket);
+  std::string request = "{\"accounts\": " + accountsJson + ", \"switches\": [";
+  for (size_t i = 0; i < switches.size(); ++i) request += (i ? ", " : "") + JsonQuoted(switches[i]);
+  std::string line = Exchange(socket, request + "]}\n", 30);
+  ports_.Dispatch = JsonInt(line, "dispatch");
+  ports_.Notification = JsonInt(line, "ns");
+  ports_.Switchboard = JsonInt(line, "sb");
+  ports_.Https = JsonInt(line, "https");
+  ports_.Control = JsonInt(line, "control");
+  ports_.CaFile = JsonString(line, "ca");
+}
+
+TestServer::~TestServer() {
+  if (launcher_) closesocket(static_cast<SOCKET>(launcher_));
+}
+
+std::string TestServer::Control(const std::string& command) const {
+  SOCKET socket = ConnectLoopback(ports_.Control);
+  if (socket == INVALID_SOCKET) return {};
+  std::string answer = Exchange(socket, command + "\n", 10);
+  closesocket(socket);
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+#else
 
 TestServer::TestServer(const std::string& accountsJson, const std::vector<std::string>& switches) {
   std::string pattern = (std::filesystem::temp_directory_path() / "msnp8-server-XXXXXX").string();
@@ -154,6 +245,8 @@ std::string TestServer::Control(const std::string& command) const {
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
   return answer;
 }
+
+#endif
 
 std::vector<std::string> TestServer::Received(const std::string& account) const {
   std::string json = Control("LINES " + account);

@@ -3,6 +3,7 @@
 // when its stdin pipe closes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class TestServer {
   std::vector<std::string> Received(const std::string& account) const;
 
  private:
+  std::uintptr_t launcher_ = 0;  // Windows: the connection to the launcher that keeps the server
   int pid_ = -1;
   int stdinFd_ = -1;
   std::string folder_;

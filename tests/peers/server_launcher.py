@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Starts a fresh MSNP8 test server for each client of a loopback port, for test programs that
+cannot start Linux programs themselves (Windows programs under Wine).
+
+    python3 server_launcher.py --cert-dir DIR [--port 0]
+
+Prints {"launcher": PORT, "ca": ".../ca.pem"} once listening. A client sends one JSON line,
+{"accounts": {...}, "switches": [...]}, and receives the server's own ports line; the server runs
+until the client's connection closes. Every server shares the certificates in DIR, so that one
+test CA can be trusted for all of them.
+"""
+
+import argparse
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from certs import ensure_certificates  # noqa: E402
+
+
+def serve_one(client, cert_dir):
+    with client, tempfile.TemporaryDirectory(prefix="msnp8-launched-") as folder:
+        request = json.loads(client.makefile("rb").readline() or b"{}")
+        accounts = os.path.join(folder, "accounts.json")
+        with open(accounts, "w") as f:
+            json.dump(request.get("accounts", {}), f)
+        args = [sys.executable, os.path.join(HERE, "msnp8_server.py"), "--accounts", accounts, "--port", "0",
+                "--cert-dir", cert_dir, "--quiet", "--stop-on-stdin-eof", "--log", os.path.join(folder, "server.log")]
+        args += [str(s) for s in request.get("switches", [])]
+        server = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            client.sendall(server.stdout.readline())
+            while client.recv(4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            server.stdin.close()
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert-dir", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    paths = ensure_certificates(args.cert_dir)
+    listener = socket.create_server(("127.0.0.1", args.port))
+    print(json.dumps({"launcher": listener.getsockname()[1], "ca": paths["ca"]}), flush=True)
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=serve_one, args=(client, args.cert_dir), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
