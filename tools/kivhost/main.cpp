@@ -1,11 +1,14 @@
-// kivhost PLUGIN_PATH [--log FILE] [--script FILE]: loads the plug-in, shows what it offers and
-// takes commands from stdin (or the script) while the message loop runs.
+// kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]: writes the
+// settings into the plug-in's INI file, loads the plug-in, shows what it offers and takes commands
+// from stdin (or the script) while the message loop runs.
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
 
+#include "AccountConsole.h"
 #include "Console.h"
+#include "IniSettings.h"
 #include "RecordDecoding.h"
 #include "kivsys.h"
 
@@ -15,6 +18,7 @@ struct StdinReader {
   kivhost::Console* Console = nullptr;
   std::string Pending;
   bool Closed = false;
+  bool Busy = false;  // a command is running (and may run the loop, which brings us back here)
 };
 
 void OnStdin(void* ctx, int fd, int) {
@@ -27,15 +31,20 @@ void OnStdin(void* ctx, int fd, int) {
     return;
   }
   reader->Pending.append(buffer, size_t(count));
+  // Lines that arrive while a command runs the loop wait for it, so that they run in order.
+  if (reader->Busy) return;
+  reader->Busy = true;
   for (size_t end; (end = reader->Pending.find('\n')) != std::string::npos;) {
     std::string line = reader->Pending.substr(0, end);
     reader->Pending.erase(0, end + 1);
-    if (!reader->Console->Execute(line)) return;
+    if (!reader->Console->Execute(line)) break;
   }
+  reader->Busy = false;
 }
 
 int Usage() {
-  std::cerr << "usage: kivhost PLUGIN_PATH [--log FILE] [--script FILE]\n";
+  std::cerr << "usage: kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]\n"
+               "  e.g. --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort=1863\n";
   return 2;
 }
 
@@ -46,22 +55,37 @@ int main(int argc, char** argv) {
   kivhost::HostOptions options;
   options.LogFile = "kivhost-comlog.txt";
   std::string script;
+  std::vector<kivhost::IniSetting> settings;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--log" && i + 1 < argc) {
       options.LogFile = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       script = argv[++i];
+    } else if (arg == "--set" && i + 1 < argc) {
+      std::optional<kivhost::IniSetting> setting = kivhost::ParseIniSetting(argv[++i]);
+      if (!setting) return Usage();
+      settings.push_back(*setting);
     } else {
       return Usage();
     }
   }
 
+  std::filesystem::path iniFile = kivhost::PluginIniFile(argv[1]);
+  if (std::string error; !settings.empty() && !kivhost::WriteIniSettings(iniFile, settings, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+
   kivhost::KivHost host(options);
+  kivhost::Console console(host, std::cout);
+  kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
   host.OnNotice = [](const kivhost::Notice& notice) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
-  host.OnLogLine = [](const std::string& line) { std::cout << "log " << line << std::endl; };
+  host.OnLogLine = [&console](const std::string& line) {
+    if (console.LiveLog()) std::cout << "log " << line << std::endl;
+  };
   host.OnMessage = [](const kivhost::ReceivedMessage& message) {
     std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
   };
@@ -69,11 +93,13 @@ int main(int argc, char** argv) {
     std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
   };
   host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
+  host.OnProperty = [&accounts](const kivhost::PropertyWrite& write, const std::optional<kivhost::PropertyValue>& previous) {
+    accounts.ReportChange(write, previous);
+  };
   if (!host.Load(argv[1])) {
     std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";
     return 1;
   }
-  kivhost::Console console(host, std::cout);
   console.PrintInfo();
   console.PrintServices();
 
@@ -86,7 +112,7 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line) && console.Execute(line);) {
     }
   } else {
-    StdinReader reader{&console, {}, false};
+    StdinReader reader{&console, {}, false, false};
     kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
     while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
     kivsys_unwatch_fd(0);
