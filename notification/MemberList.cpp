@@ -44,6 +44,12 @@ TMsnMember& TMsnMemberList::Add(std::string signInName) {
   return member;
 }
 
+void TMsnMemberList::Reserve(int count) {
+  if (count <= 0) return;
+  Items_.reserve(static_cast<size_t>(count));
+  ByName_.reserve(static_cast<size_t>(count));
+}
+
 void TMsnMemberList::Delete(int index) {
   UnindexName(Items(index));
   Items_.erase(Items_.begin() + index);
@@ -56,8 +62,12 @@ void TMsnMemberList::Clear() {
 }
 
 TMsnMember* TMsnMemberList::Find(std::string_view signInName) const {
-  auto found = ByName_.find(signInName);
-  return found == ByName_.end() ? nullptr : found->second.front();
+  // Equal names are rare (a server sending an entry twice): the first by position wins.
+  auto [first, last] = ByName_.equal_range(signInName);
+  TMsnMember* found = nullptr;
+  for (auto at = first; at != last; ++at)
+    if (!found || at->second->Index_ < found->Index_) found = at->second;
+  return found;
 }
 
 int TMsnMemberList::IndexOf(std::string_view signInName) const {
@@ -65,22 +75,15 @@ int TMsnMemberList::IndexOf(std::string_view signInName) const {
   return member ? member->Index_ : -1;
 }
 
-bool TMsnMemberList::ByPosition(const TMsnMember* a, const TMsnMember* b) {
-  return a->Index_ < b->Index_;
-}
-
-void TMsnMemberList::IndexName(TMsnMember& member) {
-  Bucket& bucket = ByName_[member.SignInName()];
-  auto at = std::lower_bound(bucket.begin(), bucket.end(), &member, ByPosition);
-  bucket.insert(at, &member);
-}
+void TMsnMemberList::IndexName(TMsnMember& member) { ByName_.emplace(member.SignInName(), &member); }
 
 void TMsnMemberList::UnindexName(TMsnMember& member) {
-  auto found = ByName_.find(member.SignInName());
-  Bucket& bucket = found->second;
-  auto at = std::lower_bound(bucket.begin(), bucket.end(), &member, ByPosition);
-  bucket.erase(at);
-  if (bucket.empty()) ByName_.erase(found);
+  auto [first, last] = ByName_.equal_range(member.SignInName());
+  for (auto at = first; at != last; ++at)
+    if (at->second == &member) {
+      ByName_.erase(at);
+      return;
+    }
 }
 
 void TMsnMemberList::Rename(TMsnMember& member, std::string signInName) {

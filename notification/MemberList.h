@@ -117,6 +117,8 @@ class TMsnMemberList {
   TMsnMember& Add(std::string signInName = {});
   // Frees the member at index; later members move down by one.
   void Delete(int index);
+  // Makes room for count members, so that a list of known size grows without rehashing its index.
+  void Reserve(int count);
   void Clear();
 
   TMsnMember* Find(std::string_view signInName) const;
@@ -128,20 +130,16 @@ class TMsnMemberList {
  private:
   friend class TMsnMember;
 
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  // Members of one name, ordered by position.
-  using Bucket = std::vector<TMsnMember*>;
+  // Each member is indexed under a view of its own name, so that the index holds no copies and
+  // stays right however members come and go.
+  using NameIndex = std::unordered_multimap<std::string_view, TMsnMember*>;
 
-  static bool ByPosition(const TMsnMember* a, const TMsnMember* b);
   void IndexName(TMsnMember& member);
   void UnindexName(TMsnMember& member);
   void Rename(TMsnMember& member, std::string signInName);
 
   std::vector<std::unique_ptr<TMsnMember>> Items_;
-  std::unordered_map<std::string, Bucket, NameHash, std::equal_to<>> ByName_;
+  NameIndex ByName_;
 };
 
 class TMsnGroup {

@@ -2,6 +2,8 @@
 // the owner asks for and the server's answers and notices.
 #include "notification/MsnConnection.h"
 
+#include <algorithm>
+
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"
 
@@ -84,6 +86,10 @@ void TMsnConnection::SetPrivacyMode(std::uint8_t mode) {
 void TMsnConnection::HandleSyn(const TTokens& tokens) {
   ListTotal = IntegerOr(TokenAt(tokens, 3), 0);
   ListReceived = 0;
+  // Room for the announced list at once, within reason: the count is the server's word.
+  constexpr std::int32_t kMostReserved = 1 << 17;
+  for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList})
+    list->Reserve(std::min(ListTotal, kMostReserved));
   if (ListTotal == 0) {
     for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
     if (OnListSynchronized) OnListSynchronized(*this, 0);
