@@ -28,7 +28,9 @@ intptr_t KivHost::StoreProperty(PropertyAddress address, const std::optional<Pro
   summary = DescribeAddress(address);
   if (!value) return 0;
   summary += " = " + DescribeValue(*value);
+  std::optional<PropertyValue> previous = Properties_.Get(address);
   Properties_.Set(address, *value);
+  if (OnProperty) OnProperty({address, *value}, previous);
   return 1;
 }
 

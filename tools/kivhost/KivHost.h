@@ -124,6 +124,8 @@ class KivHost {
   std::function<void(const ReceivedMessage&)> OnMessage;
   std::function<void(const MessageBoxCall&)> OnMessageBox;
   std::function<void(const std::string&)> OnError;
+  // After a property was stored; `previous` is what it held before (none the first time).
+  std::function<void(const PropertyWrite&, const std::optional<PropertyValue>& previous)> OnProperty;
 
  private:
   friend struct TableProcs;

@@ -62,5 +62,7 @@ std::optional<FileIORecordData> DecodeFileIORecord(uintptr_t pointer, DecodeErro
 // A short readable form of a value, for call summaries and the console.
 std::string DescribeValue(const PropertyValue& value);
 std::string ToUtf8(const std::u16string& text);
+// What a person typed (UTF-8) as host text; a malformed sequence becomes U+FFFD.
+std::u16string FromUtf8(const std::string& text);
 
 }  // namespace kivhost

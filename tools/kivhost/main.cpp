@@ -1,67 +1,24 @@
-// kivhost PLUGIN_PATH [--log FILE] [--script FILE]: loads the plug-in, shows what it offers and
-// takes commands from stdin (or the script) while the message loop runs.
+// kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]: writes the
+// settings into the plug-in's INI file, loads the plug-in, shows what it offers and takes commands
+// from stdin (or the script) while the message loop runs.
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 
+#include "AccountConsole.h"
 #include "Console.h"
+#include "IniSettings.h"
 #include "RecordDecoding.h"
-
-#ifdef _WIN32
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
-
-#include "HostSystem.h"
-#else
-#include <unistd.h>
-
 #include "kivsys.h"
-#endif
 
 namespace {
-
-#ifdef _WIN32
-
-// Console input has no message of its own: a thread reads the lines and the loop takes them in
-// between its slices.
-void RunConsole(kivhost::Console& console) {
-  struct Input {
-    std::mutex Mutex;
-    std::deque<std::string> Lines;
-    bool Closed = false;
-  };
-  // Shared with the reader, which may outlive this function blocked in a read.
-  auto input = std::make_shared<Input>();
-  std::thread([input] {
-    for (std::string line; std::getline(std::cin, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::lock_guard lock(input->Mutex);
-      input->Lines.push_back(line);
-    }
-    std::lock_guard lock(input->Mutex);
-    input->Closed = true;
-  }).detach();  // a blocking console read cannot be interrupted; the process ends it
-  for (;;) {
-    kivhost::hostsystem::RunLoopSlice(20);
-    std::unique_lock lock(input->Mutex);
-    while (!input->Lines.empty()) {
-      std::string line = std::move(input->Lines.front());
-      input->Lines.pop_front();
-      lock.unlock();
-      if (!console.Execute(line) || console.QuitRequested()) return;
-      lock.lock();
-    }
-    if (input->Closed) return;
-  }
-}
-
-#else
 
 struct StdinReader {
   kivhost::Console* Console = nullptr;
   std::string Pending;
   bool Closed = false;
+  bool Busy = false;  // a command is running (and may run the loop, which brings us back here)
 };
 
 void OnStdin(void* ctx, int fd, int) {
@@ -74,24 +31,20 @@ void OnStdin(void* ctx, int fd, int) {
     return;
   }
   reader->Pending.append(buffer, size_t(count));
+  // Lines that arrive while a command runs the loop wait for it, so that they run in order.
+  if (reader->Busy) return;
+  reader->Busy = true;
   for (size_t end; (end = reader->Pending.find('\n')) != std::string::npos;) {
     std::string line = reader->Pending.substr(0, end);
     reader->Pending.erase(0, end + 1);
-    if (!reader->Console->Execute(line)) return;
+    if (!reader->Console->Execute(line)) break;
   }
+  reader->Busy = false;
 }
-
-void RunConsole(kivhost::Console& console) {
-  StdinReader reader{&console, {}, false};
-  kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
-  while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
-  kivsys_unwatch_fd(0);
-}
-
-#endif
 
 int Usage() {
-  std::cerr << "usage: kivhost PLUGIN_PATH [--log FILE] [--script FILE]\n";
+  std::cerr << "usage: kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]\n"
+               "  e.g. --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort=1863\n";
   return 2;
 }
 
@@ -102,22 +55,37 @@ int main(int argc, char** argv) {
   kivhost::HostOptions options;
   options.LogFile = "kivhost-comlog.txt";
   std::string script;
+  std::vector<kivhost::IniSetting> settings;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--log" && i + 1 < argc) {
       options.LogFile = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       script = argv[++i];
+    } else if (arg == "--set" && i + 1 < argc) {
+      std::optional<kivhost::IniSetting> setting = kivhost::ParseIniSetting(argv[++i]);
+      if (!setting) return Usage();
+      settings.push_back(*setting);
     } else {
       return Usage();
     }
   }
 
+  std::filesystem::path iniFile = kivhost::PluginIniFile(argv[1]);
+  if (std::string error; !settings.empty() && !kivhost::WriteIniSettings(iniFile, settings, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+
   kivhost::KivHost host(options);
+  kivhost::Console console(host, std::cout);
+  kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
   host.OnNotice = [](const kivhost::Notice& notice) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
-  host.OnLogLine = [](const std::string& line) { std::cout << "log " << line << std::endl; };
+  host.OnLogLine = [&console](const std::string& line) {
+    if (console.LiveLog()) std::cout << "log " << line << std::endl;
+  };
   host.OnMessage = [](const kivhost::ReceivedMessage& message) {
     std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
   };
@@ -125,11 +93,13 @@ int main(int argc, char** argv) {
     std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
   };
   host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
+  host.OnProperty = [&accounts](const kivhost::PropertyWrite& write, const std::optional<kivhost::PropertyValue>& previous) {
+    accounts.ReportChange(write, previous);
+  };
   if (!host.Load(argv[1])) {
     std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";
     return 1;
   }
-  kivhost::Console console(host, std::cout);
   console.PrintInfo();
   console.PrintServices();
 
@@ -142,7 +112,10 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line) && console.Execute(line);) {
     }
   } else {
-    RunConsole(console);
+    StdinReader reader{&console, {}, false, false};
+    kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
+    while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
+    kivsys_unwatch_fd(0);
   }
   host.Unload();
   return 0;

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Two demo accounts against the bundled server, through the plug-in in the test host:
+#   scripts/demo_session.sh [--check] PLUGIN KIVHOST
+# Starts tests/peers/msnp8_server.py on free loopback ports with tests/peers/accounts.example.json,
+# signs alice@example.com and bob@example.com in from one host process, waits until each sees the
+# other online, prints both contact views, signs out, unloads the plug-in and stops the server.
+# With --check it fails unless each account was shown online in the other's view.
+set -euo pipefail
+check=0
+if [[ ${1:-} == --check ]]; then check=1; shift; fi
+plugin=$1
+kivhost=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$plugin" "$work/libmsnp8.so"
+
+# The server prints one JSON line with its ports once it listens.
+python3 "$root/tests/peers/msnp8_server.py" --accounts "$root/tests/peers/accounts.example.json" --port 0 \
+  --quiet --log "$work/server.log" >"$work/ports.json" &
+server_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/ports.json ]] && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "the server did not start:"; cat "$work/server.log"; exit 1; }
+  sleep 0.1
+done
+port() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/ports.json" "$1"; }
+dispatch=$(port dispatch)
+https=$(port https)
+echo "== the bundled server: dispatch 127.0.0.1:$dispatch, Passport https://localhost:$https"
+
+cat >"$work/session.txt" <<'COMMANDS'
+log off
+signin alice@example.com secret NLN
+signin bob@example.com hunter2 NLN
+wait 1 signedin
+wait 2 signedin
+wait 1 bob@example.com NLN
+wait 2 alice@example.com NLN
+accounts
+contacts 1
+contacts 2
+signout 2
+wait 1 bob@example.com FLN
+signout 1
+quit
+COMMANDS
+
+echo "== the test host with the plug-in, two accounts"
+MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" --log "$work/comlog.txt" \
+  --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort="$dispatch" \
+  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt" | grep -v '^service ' | tee "$work/out.txt"
+
+echo "== the first lines of the communication log"
+awk '{ sub(/\r$/, "") } NF && n++ < 8' "$work/comlog.txt"
+echo "== the plug-in's INI file, written at unload"
+tr -d '\r' <"$work/libmsnp8/libmsnp8.ini"
+
+# Each account's contact view (from its "account N:" line to the next) must show the other NLN.
+shown_online() {  # shown_online ACCOUNT CONTACT
+  awk -v account="$1" -v contact="$2" '
+    /^account [0-9]+: / { inside = ($3 == account) }
+    inside && $1 == contact && $2 == "NLN" { found = 1 }
+    END { exit !found }' "$work/out.txt"
+}
+if ((check)); then
+  ok=1
+  shown_online alice@example.com bob@example.com || { echo "FAILED: alice does not see bob online"; ok=0; }
+  shown_online bob@example.com alice@example.com || { echo "FAILED: bob does not see alice online"; ok=0; }
+  ((ok)) || exit 1
+  echo "== check passed: alice and bob see each other online"
+fi

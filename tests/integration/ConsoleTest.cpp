@@ -1,0 +1,197 @@
+// The console's own logic: the contact view built from what the plug-in told the host, the account
+// commands turned into service calls with their records, and the live change lines.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "AccountRequests.h"
+#include "ChangeReporter.h"
+#include "ContactView.h"
+#include "IniSettings.h"
+#include "RecordDecoding.h"
+#include "RecordLayouts.h"
+
+namespace kivhost {
+namespace {
+
+PropertyValue Text(const std::u16string& text) { return {ValueKind::Text, text, 0, false, 0}; }
+PropertyValue Int(int32_t value) { return {ValueKind::Integer, {}, value, false, 0}; }
+
+PropertyAddress MemberAt(uintptr_t connection, uint32_t list, const std::string& name, uint32_t key) {
+  PropertyAddress address;
+  address.Target = PropertyTarget::Member;
+  address.Object = connection;
+  address.ListType = list;
+  address.SignInName = name;
+  address.Key = key;
+  return address;
+}
+
+PropertyAddress ConnectionAt(uintptr_t connection, uint32_t key) {
+  PropertyAddress address;
+  address.Object = connection;
+  address.Key = key;
+  return address;
+}
+
+TEST(ContactViewTest, GroupsMembersListsAndPrivacyFromTheHostsStore) {
+  HostObjects objects;
+  PropertyStore properties;
+  uintptr_t c = objects.Create(ObjectKind::Connection, 0, "MSNP8");
+  auto member = [&](uint32_t list, const std::string& name, const std::u16string& display, int32_t status,
+                    int32_t group) {
+    objects.AddMember(c, {list, name});
+    properties.Set(MemberAt(c, list, name, 1001), Text(display));
+    properties.Set(MemberAt(c, list, name, 1002), Int(status));
+    properties.Set(MemberAt(c, list, name, 1005), Int(group));
+  };
+  for (auto [id, name] : {std::pair{0, u"Other Contacts"}, {3, u"Work"}, {1, u"Friends"}}) {
+    objects.AddGroup(c, id);
+    PropertyAddress at;
+    at.Target = PropertyTarget::Group;
+    at.Object = c;
+    at.GroupId = id;
+    at.Key = 1001;
+    properties.Set(at, Text(name));
+  }
+  member(0, "bob@example.com", u"Bob", 0, 1);
+  member(2, "bob@example.com", u"Bob", 0, 0);
+  member(1, "bob@example.com", u"Bob", 0, 0);
+  // Presence arrives on the forward list only.
+  properties.Set(MemberAt(c, 0, "bob@example.com", 1002), Int(2));
+  member(0, "dave@example.com", u"Dave \u65e5\u672c", 1, 7);  // a group the plug-in never announced
+  member(3, "carol@example.com", u"Carol 100%", 0, 0);
+  member(3, PrivacyPseudoMember, u"\u3010\u305d\u306e\u4ed6\u306e\u30e6\u30fc\u30b6\u3011", 0, 0);
+  // Another connection's members stay out of the view.
+  uintptr_t other = objects.Create(ObjectKind::Connection, 0, "MSNP8");
+  objects.AddMember(other, {0, "zed@example.com"});
+
+  EXPECT_EQ(FormatContactView(BuildContactView(objects, properties, c)),
+            "  privacy: BL (only the allow list may see you)\n"
+            "  Other Contacts (group 0)\n"
+            "  Work (group 3)\n"
+            "  Friends (group 1)\n"
+            "    bob@example.com BSY \"Bob\" [FL RL AL]\n"
+            "  (unknown group) (group 7)\n"
+            "    dave@example.com NLN \"Dave 日本\" [FL]\n"
+            "  not in the forward list\n"
+            "    carol@example.com FLN \"Carol 100%\" [BL]\n");
+}
+
+// What a request carries, read back from its record as the plug-in would read it.
+std::string Describe(const AccountRequest& request) {
+  std::string text = request.Service + " w=" + std::to_string(request.WParam());
+  DecodeErrors errors;
+  if (request.Record) {
+    const RecordLayout& layout = request.Record->Layout();
+    RecordReader reader = request.Record->Reader();
+    for (const char* field : {"ListType", "GroupId", "Status"})
+      if (layout.Has(field)) text += std::string(" ") + field + "=" + std::to_string(reader.Int(field));
+    for (const char* field : {"SignInName", "Password"})
+      if (layout.Has(field)) text += std::string(" ") + field + "=" + ReadText8(reader.Pointer(field), field, errors);
+    if (layout.Has("Name")) text += " Name=" + ToUtf8(ReadText16(reader.Pointer("Name"), "Name", errors));
+  } else if (request.Text) {
+    text += " l->" + ToUtf8(ReadText16(request.LParam(), "text", errors));
+  } else {
+    text += " l=" + std::to_string(request.LParam());
+  }
+  return text;
+}
+
+TEST(AccountCommandTest, CommandsBecomeServiceCallsWithTheirRecords) {
+  AccountBook book;
+  book.Add(0x1001);
+  book.Add(0x1005);
+  book.Remove(1);  // numbers are not reused: account 2 stays 2
+  struct Case {
+    const char* Line;
+    std::string Expected;  // the call, or the error shown
+  };
+  const Case cases[] = {
+      {"signin Alice@Example.com secret", "Connect w=? Status=1 SignInName=Alice@Example.com Password=secret"},
+      {"signin bob@example.com hunter2 hdn", "Connect w=? Status=8 SignInName=bob@example.com Password=hunter2"},
+      {"signout 2", "Disconnect w=4101 l=0"},
+      {"status 2 BSY", "ChangeUserStatus w=4101 Status=2"},
+      {"name 2   Bobby  B 日本  ", "ChangeUserName w=4101 Name=Bobby  B 日本"},
+      {"add 2 FL erin@example.com", "AddMember w=4101 ListType=0 SignInName=erin@example.com"},
+      {"remove 2 bl carol@example.com", "RemoveMember w=4101 ListType=3 SignInName=carol@example.com"},
+      {"move 2 bob@example.com 5", "ChangeMemberGroup w=4101 GroupId=5 SignInName=bob@example.com"},
+      {"group add 2 New  Group", "AddGroup w=4101 l->New  Group"},
+      {"group remove 2 3", "RemoveGroup w=4101 l=3"},
+      {"group rename 2 3 Old Friends", "ChangeGroupName w=4101 GroupId=3 Name=Old Friends"},
+      {"privacy 2 BL", "AddMember w=4101 ListType=3 SignInName=all_user_not_in_the_list"},
+      {"privacy 2 al", "AddMember w=4101 ListType=2 SignInName=all_user_not_in_the_list"},
+      {"inbox 2", "OpenMail w=4101 l=0"},
+      // Errors.
+      {"status 1 NLN", "no account \"1\" (see accounts)"},
+      {"status x NLN", "no account \"x\" (see accounts)"},
+      {"status 2 ONLINE", "unknown status \"ONLINE\" (FLN NLN BSY IDL BRB AWY PHN LUN HDN)"},
+      {"signin bob@example.com hunter2 XX", "unknown status \"XX\" (FLN NLN BSY IDL BRB AWY PHN LUN HDN)"},
+      {"add 2 XL bob@example.com", "unknown list \"XL\" (FL RL AL BL)"},
+      {"move 2 bob@example.com five", "not a group id: \"five\""},
+      {"privacy 2 FL", "privacy is AL or BL"},
+      {"group rename 2 3", "usage: group add N NAME | group remove N ID | group rename N ID NAME"},
+      {"group drop 2 3", "usage: group add N NAME | group remove N ID | group rename N ID NAME"},
+      {"add 2 FL", "usage: add N FL|RL|AL|BL NAME"},
+  };
+  for (const Case& c : cases) {
+    ParsedRequest parsed = ParseAccountRequest(CommandLine(c.Line), book);
+    std::string got = parsed.Error;
+    if (parsed.Request) {
+      got = Describe(*parsed.Request);
+      // Connect takes its record in wParam.
+      if (parsed.Request->Service == "Connect") {
+        EXPECT_EQ(parsed.Request->WParam(), parsed.Request->Record->Address());
+        got.replace(got.find("w=") + 2, std::to_string(parsed.Request->WParam()).size(), "?");
+      }
+    }
+    EXPECT_EQ(got, c.Expected) << c.Line;
+  }
+}
+
+TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
+  AccountBook book;
+  const uintptr_t c = 0x1001;
+  book.Add(c);
+  PropertyStore properties;
+  properties.Set(ConnectionAt(c, 1000), Text(u"Alice@Example.com"));
+  properties.Set(MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bob \u65e5"));
+  struct Case {
+    PropertyAddress At;
+    PropertyValue Now;
+    std::optional<PropertyValue> Previous;
+    std::optional<std::string> Expected;
+  };
+  const Case cases[] = {
+      {MemberAt(c, 0, "bob@example.com", 1002), Int(1), Int(0), "[1] bob@example.com is now NLN (Bob 日)"},
+      {MemberAt(c, 0, "bob@example.com", 1002), Int(3), std::nullopt, "[1] bob@example.com is now IDL (Bob 日)"},
+      {MemberAt(c, 0, "bob@example.com", 1002), Int(0), std::nullopt, std::nullopt},  // added while offline
+      {MemberAt(c, 0, "bob@example.com", 1002), Int(1), Int(1), std::nullopt},        // repeated
+      {MemberAt(c, 2, "bob@example.com", 1002), Int(1), Int(0), std::nullopt},        // not the forward list
+      {MemberAt(c, 0, "alice@example.com", 1002), Int(2), Int(1), std::nullopt},      // the account itself
+      {MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bobby"), Text(u"Bob"), "[1] bob@example.com is now called \"Bobby\""},
+      {MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bob"), std::nullopt, std::nullopt},
+      {ConnectionAt(c, 2002), Int(1), Int(2), "[1] Alice@Example.com: signed in"},
+      {ConnectionAt(c, 2002), Int(0), Int(1), "[1] Alice@Example.com: signed out"},
+      {ConnectionAt(c, 2002), Int(2), std::nullopt, std::nullopt},
+      {ConnectionAt(c, 1002), Int(2), Int(1), "[1] Alice@Example.com: own status BSY"},
+      {ConnectionAt(0x2002, 1002), Int(1), Int(0), "[?] : own status NLN"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(DescribeChange({k.At, k.Now}, k.Previous, properties, book), k.Expected) << DescribeAddress(k.At);
+}
+
+TEST(IniSettingsTest, CommandLineSettingsAndTheirFile) {
+  auto setting = ParseIniSetting("Connection.NexusHost=localhost:443=x");
+  ASSERT_TRUE(setting);
+  EXPECT_EQ(setting->Section, "Connection");
+  EXPECT_EQ(setting->Key, "NexusHost");
+  EXPECT_EQ(setting->Value, "localhost:443=x");
+  EXPECT_TRUE(ParseIniSetting("Connection.ClientId=")->Value.empty());
+  for (const char* bad : {"MsnHost=1", ".MsnHost=1", "Connection.=1", "Connection.MsnHost"})
+    EXPECT_FALSE(ParseIniSetting(bad)) << bad;
+  EXPECT_EQ(PluginIniFile("/opt/host/libmsnp8.so"), std::filesystem::path("/opt/host/libmsnp8/libmsnp8.ini"));
+}
+
+}  // namespace
+}  // namespace kivhost

@@ -1,0 +1,18 @@
+// The live lines a person sees as the plug-in reports changes: an account's state and own status,
+// and contacts coming online, changing status or changing their display name, e.g.
+// "[1] bob@example.com is now BSY (Bob)". Property writes that change nothing visible give none.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "AccountBook.h"
+#include "PropertyStore.h"
+
+namespace kivhost {
+
+// `previous` is the value before the write; `properties` already holds the new one.
+std::optional<std::string> DescribeChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous,
+                                          const PropertyStore& properties, const AccountBook& book);
+
+}  // namespace kivhost
