@@ -4,23 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "TempFolder.h"
 
 using platform::GetPrivateProfileString;
 using platform::WritePrivateProfileString;
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 TEST(PrivateProfile, MissingFileSectionOrKeyGivesTheDefault) {
   TempFolder folder;
@@ -47,7 +35,7 @@ TEST(PrivateProfile, WriteReplacesInPlaceAppendsToSectionAndAddsSectionsAtTheEnd
   ASSERT_TRUE(WritePrivateProfileString("Hotmail", "Browser", "b", file));
   ASSERT_TRUE(WritePrivateProfileString("connection", "MsnPort", "1", file));
   ASSERT_TRUE(WritePrivateProfileString("CONNECTION", "msnhost", "h2", file));
-  EXPECT_EQ(Slurp(file), "[Connection]\r\nMsnHost=h2\r\nMsnPort=1\r\n[Hotmail]\r\nBrowser=b\r\n");
+  EXPECT_EQ(ReadWholeFile(file), "[Connection]\r\nMsnHost=h2\r\nMsnPort=1\r\n[Hotmail]\r\nBrowser=b\r\n");
 }
 
 TEST(PrivateProfile, UnwritableFileReportsFailure) {

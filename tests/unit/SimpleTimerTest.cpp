@@ -4,22 +4,8 @@
 
 #include <chrono>
 
+#include "LoopHelpers.h"
 #include "kivsys.h"
-
-namespace {
-
-// Runs the shared loop until the condition holds or the time is up.
-template <typename Condition>
-bool RunLoopUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    kivsys_run_once(10);
-  }
-  return true;
-}
-
-}  // namespace
 
 TEST(SimpleTimer, IntervalAndEnableRules) {
   size_t before = kivsys_timer_count();

@@ -22,13 +22,6 @@ Function Export(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Message boxes go to a log file while the fixture lives.
 class MessageBoxLog {
  public:
@@ -36,7 +29,7 @@ class MessageBoxLog {
     _putenv_s("MSNP8_MESSAGEBOX_LOG", Path.c_str());
   }
   ~MessageBoxLog() { _putenv_s("MSNP8_MESSAGEBOX_LOG", ""); }
-  std::string Text() const { return Slurp(Path); }
+  std::string Text() const { return ReadWholeFile(Path); }
 
  private:
   std::string Path;

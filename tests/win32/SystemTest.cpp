@@ -6,24 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "TempFolder.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Module.h"
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 // The Japanese texts depend on it: the target systems run with Shift_JIS as the ANSI code page.
 TEST(Win32System, SystemCodePageIsShiftJis) {
@@ -47,7 +35,7 @@ TEST(Win32System, MessageBoxesGoToTheLogWhenOneIsNamed) {
   EXPECT_EQ(platform::ShowMessageBox(u"題", u"本文", platform::MessageBoxIconWarning), IDOK);
   EXPECT_EQ(platform::ShowMessageBox(u"b", u"c", platform::MessageBoxOk), IDOK);
   _putenv_s("MSNP8_MESSAGEBOX_LOG", "");
-  EXPECT_EQ(Slurp(log), "題\t本文\nb\tc\n");
+  EXPECT_EQ(ReadWholeFile(log), "題\t本文\nb\tc\n");
 }
 
 // The mailbox page carries a sign-in token: the file must be open to its owner only.
@@ -56,7 +44,7 @@ TEST(Win32System, PrivateFileIsOpenToItsUserAlone) {
   std::string path = folder.Path("page.html");
   ASSERT_TRUE(platform::WritePrivateFile(path, "first"));
   ASSERT_TRUE(platform::WritePrivateFile(path, "second, longer"));
-  EXPECT_EQ(Slurp(path), "second, longer");
+  EXPECT_EQ(ReadWholeFile(path), "second, longer");
 
   DWORD size = 0;
   GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
