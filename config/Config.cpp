@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/PrivateProfile.h"
 #include "resources/StringTable.h"
+#include "support/FormatText.h"
 #include "support/Numbers.h"
 
 TMsnConfig MsnConfig;
@@ -96,10 +97,7 @@ void TMsnConfig::Save(const std::string& fileName) const {
   if (cut != std::string::npos) platform::CreateDirectories(fileName.substr(0, cut));
   for (const auto& setting : Settings()) {
     if (!platform::WritePrivateProfileString(setting.Section, setting.Key, setting.Write(*this), fileName)) {
-      std::string format = resources::LoadAnsiText(resources::IDS_INI_WRITE_FAILED);
-      size_t at = format.find("%s");
-      if (at != std::string::npos) format.replace(at, 2, fileName);
-      throw EConfigWriteError(format);
+      throw EConfigWriteError(FormatText(resources::LoadAnsiText(resources::IDS_INI_WRITE_FAILED), fileName));
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "frame/KivProtocolPluginMain.h"
 
+#include "support/FormatText.h"
+
 TKivProtocolPluginMain* KivProtocolPlugin = nullptr;
 
 std::string CopyHostString(const char* text) { return text ? std::string(text) : std::string(); }
@@ -76,13 +78,6 @@ const ServiceEntry Services[] = {
     {"Protocol/%s/FileSession/Close", &WParamService<&Plugin::FileSessionClose>},
 };
 
-std::string Format(const char* format, const std::string& value) {
-  std::string text = format;
-  size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
 }  // namespace
 
 TKivProtocolPluginMain::TKivProtocolPluginMain() {
@@ -99,7 +94,7 @@ void TKivProtocolPluginMain::Start() {
   std::string protocol = pluginName.size() > 9 ? pluginName.substr(9) : std::string();
   bool first = true;
   for (const auto& service : Services) {
-    CreateService(Format(service.Format, first ? pluginName : protocol), service.Proc);
+    CreateService(FormatText(service.Format, first ? pluginName : protocol), service.Proc);
     first = false;
   }
 }

@@ -8,15 +8,9 @@
 #include "plugin/MailboxPage.h"
 #include "plugin/MsnPluginMain.h"
 #include "resources/StringTable.h"
+#include "support/FormatText.h"
 
 namespace {
-
-// Fills the first "%s" or "%d" of a text of the string table, in the system code page.
-std::string Fill(std::string format, const std::string& value) {
-  size_t at = format.find('%');
-  if (at != std::string::npos && at + 1 < format.size()) format.replace(at, 2, value);
-  return format;
-}
 
 std::intptr_t KIVAPI OpenInboxClicked(TKivWord connectionHandle) {
   try {
@@ -31,7 +25,7 @@ std::intptr_t KIVAPI OpenInboxClicked(TKivWord connectionHandle) {
 void TMsnPluginMain::ConnectionNewMail(TMsnConnection& connection, bool inbox, const std::u16string& name) {
   if (!Running()) return;
   int format = inbox ? resources::IDS_NEW_MAIL_INBOX : resources::IDS_NEW_MAIL_FOLDER;
-  std::string text = Fill(resources::LoadAnsiText(format), platform::Utf16ToAnsi(name));
+  std::string text = FormatText(resources::LoadAnsiText(format), platform::Utf16ToAnsi(name));
   Notify(platform::AnsiToUtf16(text), 5, &OpenInboxClicked, connection.ConnectionHandle);
 }
 
@@ -41,12 +35,12 @@ void TMsnPluginMain::ConnectionMailCount(TMsnConnection& connection, bool notify
   if (notify && total > 0) {
     std::string parts;
     if (connection.InboxUnread > 0)
-      parts = Fill(resources::LoadAnsiText(resources::IDS_UNREAD_INBOX), std::to_string(connection.InboxUnread));
+      parts = FormatText(resources::LoadAnsiText(resources::IDS_UNREAD_INBOX), std::to_string(connection.InboxUnread));
     if (MsnConfig.CountFolders && connection.FoldersUnread > 0) {
       if (!parts.empty()) parts += ", ";
-      parts += Fill(resources::LoadAnsiText(resources::IDS_UNREAD_FOLDERS), std::to_string(connection.FoldersUnread));
+      parts += FormatText(resources::LoadAnsiText(resources::IDS_UNREAD_FOLDERS), std::to_string(connection.FoldersUnread));
     }
-    std::string text = Fill(resources::LoadAnsiText(resources::IDS_UNREAD_NOTICE), parts);
+    std::string text = FormatText(resources::LoadAnsiText(resources::IDS_UNREAD_NOTICE), parts);
     Notify(platform::AnsiToUtf16(text), 5, &OpenInboxClicked, connection.ConnectionHandle);
   }
   Info->SetConnectionInt(connection.ConnectionHandle, KivKey::ConnectionUnreadMail, total);
@@ -70,7 +64,7 @@ void TMsnPluginMain::ConnectionUrl(TMsnConnection& connection, const std::string
   std::string file = folder + "temp.html";
   platform::CreateDirectories(folder.substr(0, folder.size() - 1));
   if (!platform::WritePrivateFile(file, BuildMailboxPage(page))) {
-    LogLine("-\t" + Fill(resources::LoadAnsiText(resources::IDS_INI_WRITE_FAILED), file));
+    LogLine("-\t" + FormatText(resources::LoadAnsiText(resources::IDS_INI_WRITE_FAILED), file));
     return;
   }
   if (!MsnConfig.Browser.empty())

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "resources/StringTable.h"
+#include "support/FormatText.h"
 #include "support/Random.h"
 
 TMsnPluginMain* PluginMain = nullptr;
@@ -177,8 +178,5 @@ std::string ProfileAddress(const std::string& signInName) {
       path += escaped;
     }
   }
-  std::string address = resources::LoadAnsiText(resources::IDS_PROFILE_URL);
-  size_t at = address.find("%s");
-  if (at != std::string::npos) address.replace(at, 2, path);
-  return address;
+  return FormatText(resources::LoadAnsiText(resources::IDS_PROFILE_URL), path);
 }
