@@ -1,13 +1,16 @@
-#include "LookupThreads.h"
+// Host-name lookups off the main thread, so that a slow resolver never holds up the loop. At
+// unload the module waits for lookups still running (their code lives in it) and drops answers.
+#include "platform/common/SocketSystem.h"
 
 #include "platform/MainThread.h"
+#include "platform/Socket.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace platform::net {
 namespace {
 
 class RunningLookups {
@@ -40,18 +43,18 @@ RunningLookups runningLookups;
 
 }  // namespace
 
-void StartLookup(const std::string& host, std::function<void(std::optional<IPv4Address>)> done) {
+void StartHostLookup(const std::string& host, LookupDone done) {
   runningLookups.Started();
-  auto shared = std::make_shared<std::function<void(std::optional<IPv4Address>)>>(std::move(done));
+  auto shared = std::make_shared<LookupDone>(std::move(done));
   try {
     std::thread([host, shared] {
       std::optional<IPv4Address> address = ResolveIPv4(host);
-      runningLookups.Finished([shared, address] { (*shared)(address); });
+      runningLookups.Finished([shared, address] { (*shared)(address, address ? 0 : SocketErrorLookupFailed); });
     }).detach();
   } catch (...) {
     // No thread to be had: the lookup fails, still reported from the loop.
-    runningLookups.Finished([shared] { (*shared)(std::nullopt); });
+    runningLookups.Finished([shared] { (*shared)(std::nullopt, SocketErrorLookupFailed); });
   }
 }
 
-}  // namespace platform
+}  // namespace platform::net

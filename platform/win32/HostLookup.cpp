@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/MainThread.h"
+#include "platform/common/SocketSystem.h"
 #include "platform/win32/MessageWindow.h"
 #include "platform/win32/Winsock.h"
 
@@ -17,7 +18,7 @@ namespace {
 // lookup that could not be cancelled) is no leak of the module's own objects.
 struct Lookup {
   HANDLE Task;
-  LookupDone Done;
+  net::LookupDone Done;
   char* Buffer;
   Lookup* Next;
 };
@@ -48,7 +49,7 @@ void LookupAnswered(WPARAM wParam, LPARAM lParam) {
   int error = WSAGETASYNCERROR(lParam);
   std::optional<IPv4Address> address;
   if (error == 0) address = FirstAddress(reinterpret_cast<const hostent*>(lookup->Buffer));
-  LookupDone done = std::move(lookup->Done);
+  net::LookupDone done = std::move(lookup->Done);
   std::free(lookup->Buffer);
   delete lookup;
   done(address, address ? 0 : SocketErrorCode(error ? error : WSAHOST_NOT_FOUND, SocketPhaseLookup));
@@ -57,15 +58,18 @@ void LookupAnswered(WPARAM wParam, LPARAM lParam) {
 const bool registered = (SetMessageHandler(LookupMessage, &LookupAnswered), true);
 
 }  // namespace
+}  // namespace platform::win32
 
-void StartHostLookup(const std::string& host, LookupDone done) {
-  HWND window = MessageWindow();
+namespace platform {
+
+void net::StartHostLookup(const std::string& host, LookupDone done) {
+  HWND window = win32::MessageWindow();
   int error = WSAENOBUFS;
-  if (window && StartWinsock()) {
+  if (window && win32::StartWinsock()) {
     if (char* buffer = static_cast<char*>(std::malloc(MAXGETHOSTSTRUCT))) {
-      HANDLE task = WSAAsyncGetHostByName(window, LookupMessage, host.c_str(), buffer, MAXGETHOSTSTRUCT);
+      HANDLE task = WSAAsyncGetHostByName(window, win32::LookupMessage, host.c_str(), buffer, MAXGETHOSTSTRUCT);
       if (task) {
-        lookups = new Lookup{task, std::move(done), buffer, lookups};
+        win32::lookups = new win32::Lookup{task, std::move(done), buffer, win32::lookups};
         return;
       }
       error = WSAGetLastError();
@@ -73,10 +77,12 @@ void StartHostLookup(const std::string& host, LookupDone done) {
     }
   }
   // Not started: the failure is still told from the loop, as an answer would be.
-  PostToMainThread([done = std::move(done), error] { done(std::nullopt, SocketErrorCode(error, SocketPhaseLookup)); });
+  PostToMainThread([done = std::move(done), error] {
+    done(std::nullopt, win32::SocketErrorCode(error, SocketPhaseLookup));
+  });
 }
 
-void DropPendingLookups() {
+void win32::DropPendingLookups() {
   while (Lookup* lookup = lookups) {
     lookups = lookup->Next;
     if (WSACancelAsyncRequest(lookup->Task) == 0) std::free(lookup->Buffer);
@@ -84,4 +90,4 @@ void DropPendingLookups() {
   }
 }
 
-}  // namespace platform::win32
+}  // namespace platform

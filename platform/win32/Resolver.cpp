@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/Resolver.h"
+#include "platform/common/SocketSystem.h"
 
 #include <cstring>
 
@@ -9,9 +10,8 @@
 
 namespace platform {
 
-std::optional<IPv4Address> ResolveIPv4(const std::string& host) {
-  if (auto address = ParseIPv4(host)) return address;
-  if (host.empty() || !win32::StartWinsock()) return std::nullopt;
+std::optional<IPv4Address> net::SystemLookup(const std::string& host) {
+  if (!win32::StartWinsock()) return std::nullopt;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -20,7 +20,6 @@ std::optional<IPv4Address> ResolveIPv4(const std::string& host) {
   IPv4Address address{};
   std::memcpy(address.data(), &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, 4);
   ::freeaddrinfo(found);
-  if (address == IPv4Address{255, 255, 255, 255}) return std::nullopt;
   return address;
 }
 
@@ -29,13 +28,6 @@ std::string LocalHostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
   return name;
-}
-
-std::string LocalIPv4Address() {
-  std::string name = LocalHostName();
-  if (name.empty()) return "";
-  auto address = ResolveIPv4(name);
-  return address ? FormatIPv4(*address) : "";
 }
 
 }  // namespace platform

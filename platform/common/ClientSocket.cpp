@@ -1,20 +1,14 @@
-#include "platform/win32/SocketConnectionImpl.h"
-
-#include <cstring>
-
 #include "platform/Resolver.h"
-#include "platform/win32/HostLookup.h"
-#include "platform/win32/SocketWatch.h"
-#include "platform/win32/Winsock.h"
+#include "platform/common/SocketStream.h"
+#include "platform/common/SocketSystem.h"
 
 namespace platform {
 
-class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Impl> {
+class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Impl>, net::SocketReadiness {
  public:
   enum class State { Idle, Resolving, Connecting, Connected };
 
-  explicit Impl(ClientSocket& owner)
-      : owner_(&owner), stream_(std::make_shared<SocketConnection::Impl>()), connection_(stream_) {}
+  explicit Impl(ClientSocket& owner) : owner_(&owner), stream_(NewSocketStream()), connection_(stream_) {}
 
   // Binds the stream's notifications; needs the shared owner of this object to exist.
   void Bind() {
@@ -48,8 +42,8 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
     if (owner_->Host.empty()) return Fail(SocketPhaseLookup, SocketErrorLookupFailed);
     state_ = State::Resolving;
     std::weak_ptr<Impl> weak = weak_from_this();
-    win32::StartHostLookup(name, [weak, attempt](std::optional<IPv4Address> address, int error) {
-      if (auto self = weak.lock()) self->LookupDone(attempt, address, error);
+    net::StartHostLookup(name, [weak, attempt](std::optional<IPv4Address> address, int code) {
+      if (auto self = weak.lock()) self->LookupDone(attempt, address, code);
     });
     return true;
   }
@@ -66,6 +60,8 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
   bool Active() const { return state_ != State::Idle; }
   SocketConnection& Connection() { return connection_; }
 
+ private:
+  // Stream notifications of a standing connection.
   void EndConnection() {
     if (state_ != State::Connected) return;
     stream_->Detach();
@@ -80,11 +76,10 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
     if (attempt == attempt_) EndConnection();  // the handler did not close it itself
   }
 
- private:
-  void LookupDone(unsigned attempt, std::optional<IPv4Address> address, int error) {
+  void LookupDone(unsigned attempt, std::optional<IPv4Address> address, int code) {
     if (attempt != attempt_ || state_ != State::Resolving) return;
     if (!address) {
-      Fail(SocketPhaseLookup, error);
+      Fail(SocketPhaseLookup, code);
       return;
     }
     Connect(*address, attempt);
@@ -94,48 +89,25 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
     state_ = State::Connecting;
     Raise(&ClientSocket::OnConnecting);
     if (attempt != attempt_ || state_ != State::Connecting) return Active();
-    if (!win32::StartWinsock()) return Fail(SocketPhaseConnect, WSASYSNOTREADY);
-    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) return Fail(SocketPhaseConnect, WSAGetLastError());
-    // WSAAsyncSelect makes the socket non-blocking before the connect starts.
-    if (!win32::WatchSocket(socket, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE, &Notified, this)) {
-      int error = WSAGetLastError();
-      closesocket(socket);
-      return Fail(SocketPhaseConnect, error);
-    }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port_);
-    std::memcpy(&peer.sin_addr, address.data(), 4);
-    if (::connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 &&
-        WSAGetLastError() != WSAEWOULDBLOCK) {
-      int error = WSAGetLastError();
-      win32::UnwatchSocket(socket);
-      closesocket(socket);
-      return Fail(SocketPhaseConnect, error);
-    }
-    connectSocket_ = socket;
+    net::SocketHandle handle = net::kNoSocket;
+    if (int code = net::StartConnect(address, port_, *this, handle)) return Fail(SocketPhaseConnect, code);
+    connecting_ = handle;
     return true;
   }
 
-  static void Notified(void* context, int event, int error) {
-    if (event != FD_CONNECT) return;
-    auto self = static_cast<Impl*>(context)->shared_from_this();
-    self->ConnectDone(error);
-  }
-
-  void ConnectDone(int error) {
-    SOCKET socket = connectSocket_;
-    connectSocket_ = INVALID_SOCKET;
-    if (socket == INVALID_SOCKET) return;
-    if (error != 0) {
-      win32::UnwatchSocket(socket);
-      closesocket(socket);
-      Fail(SocketPhaseConnect, error);
+  void SocketReady(int code) override {
+    // Handlers may close or even free the owner; keep this object alive until we are done.
+    auto self = shared_from_this();
+    net::SocketHandle handle = connecting_;
+    connecting_ = net::kNoSocket;
+    if (handle == net::kNoSocket) return;
+    if (code != 0) {
+      net::CloseSocket(handle);
+      Fail(SocketPhaseConnect, code);
       return;
     }
-    if (!stream_->Attach(socket, error)) {
-      Fail(SocketPhaseConnect, error);
+    if (!stream_->Attach(handle, code)) {
+      Fail(SocketPhaseConnect, code);
       return;
     }
     state_ = State::Connected;
@@ -145,18 +117,17 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
   // Drops a lookup or connect under way.
   void Abandon() {
     ++attempt_;
-    if (connectSocket_ != INVALID_SOCKET) {
-      win32::UnwatchSocket(connectSocket_);
-      closesocket(connectSocket_);
-      connectSocket_ = INVALID_SOCKET;
+    if (connecting_ != net::kNoSocket) {
+      net::CloseSocket(connecting_);
+      connecting_ = net::kNoSocket;
     }
   }
 
   // Ends the attempt with an error; answers false for Open.
-  bool Fail(SocketErrorPhase phase, int error) {
+  bool Fail(SocketErrorPhase phase, int code) {
     state_ = State::Idle;
     ++attempt_;
-    RaiseError(phase, win32::SocketErrorCode(error, phase));
+    RaiseError(phase, code);
     return false;
   }
 
@@ -173,7 +144,7 @@ class ClientSocket::Impl : public std::enable_shared_from_this<ClientSocket::Imp
   SocketConnection connection_;
   State state_ = State::Idle;
   std::uint16_t port_ = 0;
-  SOCKET connectSocket_ = INVALID_SOCKET;
+  net::SocketHandle connecting_ = net::kNoSocket;
   unsigned attempt_ = 0;  // a lookup answer or a handler's return is acted on only if unchanged
 };
 
