@@ -3,13 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -100,7 +93,7 @@ class AccountFixture : public ::testing::Test {
     return false;
   }
 
-  testing::PluginFolder Folder{MSNP8_PLUGIN_PATH};
+  testing::PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
   std::unique_ptr<testing_server::TestServer> Server;
 };

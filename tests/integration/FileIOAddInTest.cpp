@@ -29,7 +29,7 @@ TEST(FileIOAddIn, CreateTakesOnlyABareFileName) {
   const Case cases[] = {{"photo.jpg", true}, {"\x93\xfa\x96\x7b.txt", true}, {"", false},       {".", false},
                         {"..", false},       {"a..b", false},                {"sub/a.txt", false}, {"sub\\a.txt", false},
                         {"/etc/passwd", false}, {"C:", false},               {"C:evil.txt", false}, {"a.txt:stream", false}};
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   FileIOAddIn fileIO(folder.Downloads());
   for (const Case& c : cases) {
     EXPECT_EQ(FileIOAddIn::IsPlainFileName(c.Name), c.Allowed) << c.Name;
@@ -44,7 +44,7 @@ TEST(FileIOAddIn, CreateTakesOnlyABareFileName) {
 }
 
 TEST(FileIOAddIn, HandlesKeepTheirDirection) {
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   FileIOAddIn fileIO(folder.Downloads());
   uintptr_t writing = fileIO.Create("data.bin");
   ASSERT_NE(writing, 0u);
@@ -69,7 +69,7 @@ TEST(FileIOAddIn, HandlesKeepTheirDirection) {
 // Two threads writing through the host services at once, as a file sender thread does beside the
 // main thread.
 TEST(FileIOAddIn, ServicesAreSafeFromTwoThreads) {
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   KivHost host(HostOptions{folder.Downloads(), {}});
   auto writeFile = [&host](const std::string& name, char letter) {
     uintptr_t handle = static_cast<uintptr_t>(host.CallService("AddIn/FileIO/Create", reinterpret_cast<uintptr_t>(name.c_str())));

@@ -1,6 +1,10 @@
 // The real plug-in's frame, loaded only through its exports.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 
 #include "HostRecords.h"
@@ -43,7 +47,7 @@ class PluginFrame : public ::testing::Test {
  protected:
   std::filesystem::path IniFile() const { return Folder.Root() / "libmsnp8" / "libmsnp8.ini"; }
 
-  PluginFolder Folder{MSNP8_PLUGIN_PATH};
+  PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
 };
 
@@ -156,6 +160,9 @@ TEST_F(PluginFrame, MenuServicesGiveTheirCaptions) {
   }
 }
 
+#ifndef _WIN32
+// The stand-in takes the place of the desktop's opener, which only the POSIX platform lets a test
+// name; on Windows the page goes to ShellExecute and the user's browser.
 TEST_F(PluginFrame, TheProfileEntryOpensTheProfilePage) {
   // A stand-in opener that records what it was asked to open.
   std::filesystem::path opener = Folder.Root() / "opener.sh", seen = Folder.Root() / "opened";
@@ -176,11 +183,17 @@ TEST_F(PluginFrame, TheProfileEntryOpensTheProfilePage) {
   EXPECT_EQ(line, "http://members.msn.com/bob@example.com");
 }
 
+#endif
+
 bool Mapped(const std::filesystem::path& module) {
+#ifdef _WIN32
+  return GetModuleHandleA(module.string().c_str()) != nullptr;
+#else
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);)
     if (line.find(module.string()) != std::string::npos) return true;
   return false;
+#endif
 }
 
 // Nothing may keep the module in memory after unload (a thread_local with a destructor would), or
