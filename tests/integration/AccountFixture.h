@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "HostRecords.h"
+#include "IniSettings.h"
 #include "KivHost.h"
 #include "PluginFolder.h"
 #include "TestServer.h"
@@ -35,8 +36,8 @@ class AccountFixture : public ::testing::Test {
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   }
 
-  std::filesystem::path IniFile() const { return Folder.Root() / "libmsnp8" / "libmsnp8.ini"; }
-  std::filesystem::path DataFolder() const { return Folder.Root() / "libmsnp8"; }
+  std::filesystem::path IniFile() const { return PluginIniFile(Folder.Module()); }
+  std::filesystem::path DataFolder() const { return IniFile().parent_path(); }
 
   uintptr_t Connect(const std::string& signInName, const std::string& password, uint32_t status = 1) {
     HostRecord record = records::Connect(signInName, password, status);

@@ -227,10 +227,11 @@ TEST_F(Account, AWrongPasswordEndsTheSignIn) {
 TEST(AccountWithoutServer, ARefusedConnectionIsASocketError) {
   testing::PluginFolder folder{testing::Msnp8Module()};
   KivHost host{HostOptions{folder.Downloads(), folder.ComLog()}};
-  std::filesystem::create_directories(folder.Root() / "libmsnp8");
+  std::filesystem::path iniFile = PluginIniFile(folder.Module());
+  std::filesystem::create_directories(iniFile.parent_path());
   int port = testing_server::UnusedLoopbackPort();
   ASSERT_NE(port, 0);
-  std::ofstream(folder.Root() / "libmsnp8" / "libmsnp8.ini") << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=" << port << "\n";
+  std::ofstream(iniFile) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=" << port << "\n";
   ASSERT_TRUE(host.Load(folder.Module().string()));
   HostRecord record = records::Connect("alice@example.com", "secret", 1);
   auto handle = static_cast<uintptr_t>(host.CallService("Protocol/MSNP8/Connection/Connect", record.Address()));

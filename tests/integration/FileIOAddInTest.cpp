@@ -10,6 +10,7 @@
 #include "KivHost.h"
 #include "PluginFolder.h"
 #include "RecordLayouts.h"
+#include "platform/CodePage.h"
 
 namespace kivhost {
 namespace {
@@ -36,7 +37,13 @@ TEST(FileIOAddIn, CreateTakesOnlyABareFileName) {
     uintptr_t handle = fileIO.Create(c.Name);
     EXPECT_EQ(handle != 0, c.Allowed) << c.Name;
     if (handle) {
-      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / c.Name)) << c.Name;
+#ifdef _WIN32
+      std::u16string wide = platform::AnsiToUtf16(c.Name);
+      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / std::wstring(wide.begin(), wide.end())))
+#else
+      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / c.Name))
+#endif
+          << c.Name;
     }
     fileIO.Close(handle);
   }

@@ -187,8 +187,12 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   std::filesystem::path page = DataFolder() / "temp.html";
   EXPECT_EQ(ReadLines(seen), std::vector<std::string>{page.string()});
 
-  std::ifstream in(page, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  {
+    // Closed again at once: Windows will not replace a file that is still open.
+    std::ifstream in(page, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
     lines.push_back(bytes.substr(start, end - start));

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "HostRecords.h"
+#include "IniSettings.h"
 #include "KivHost.h"
 #include "PluginFolder.h"
 
@@ -45,7 +46,7 @@ const std::vector<std::string> ProtocolServices = {
 
 class PluginFrame : public ::testing::Test {
  protected:
-  std::filesystem::path IniFile() const { return Folder.Root() / "libmsnp8" / "libmsnp8.ini"; }
+  std::filesystem::path IniFile() const { return PluginIniFile(Folder.Module()); }
 
   PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
@@ -120,7 +121,7 @@ TEST_F(PluginFrame, ReadsItsIniFileAtInitialize) {
   std::ofstream(IniFile()) << "[Connection]\nMsnPort=0x750\n";
   ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   Host.Unload();
-  std::ifstream in(IniFile());
+  std::ifstream in(IniFile(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("MsnPort=1872\r\n"), std::string::npos) << text;
 }

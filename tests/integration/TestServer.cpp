@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +146,10 @@ TestServer::TestServer(const std::string& accountsJson, const std::vector<std::s
   SOCKET socket = ConnectLoopback(std::atoi(launcher));
   if (socket == INVALID_SOCKET) return;
   launcher_ = static_cast<std::uintptr_t>(socket);
-  std::string request = "{\"accounts\": " + accountsJson + ", \"switches\": [";
+  // One line: the new lines between the file's JSON values are only blanks.
+  std::string accounts = accountsJson;
+  std::replace_if(accounts.begin(), accounts.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::string request = "{\"accounts\": " + accounts + ", \"switches\": [";
   for (size_t i = 0; i < switches.size(); ++i) request += (i ? ", " : "") + JsonQuoted(switches[i]);
   std::string line = Exchange(socket, request + "]}\n", 30);
   ports_.Dispatch = JsonInt(line, "dispatch");
