@@ -1,6 +1,7 @@
 // The host's record layouts and decoding, against byte images built by hand.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "RecordDecoding.h"
@@ -35,11 +36,11 @@ TEST(RecordLayout, SizesForBothPointerSizes) {
   }
 }
 
+#if UINTPTR_MAX == UINT32_MAX
 // The records as the 32-bit host and plug-in exchange them, in the layouts this build uses itself:
 // every field a 32-bit word, no gaps (the font record has no size word; its seven words are its
-// size). One late field of each pins the order.
+// size). One late field of each pins the order. Only a 32-bit build has them as its own.
 TEST(RecordLayout, ThisBuildsRecordsAreThe32BitHostRecords) {
-  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit build";
   const layouts::NativeLayouts& native = layouts::Native();
   struct Case {
     const RecordLayout& Layout;
@@ -59,6 +60,7 @@ TEST(RecordLayout, ThisBuildsRecordsAreThe32BitHostRecords) {
     EXPECT_EQ(c.Layout.Offset(c.Field), c.Offset) << c.Layout.Name() << "." << c.Field;
   }
 }
+#endif
 
 TEST(RecordLayout, ReadsA32BitMemberRecordAtItsOffsets) {
   const unsigned char image[24] = {24, 0, 0, 0,  2,    0,    0,    0,    0x78, 0x56, 0x34, 0x12,
