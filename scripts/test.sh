@@ -117,6 +117,63 @@ run_wine() {  # run_wine LOG SECONDS PROGRAM ARGS...
   echo "   $(basename "$1"): exit $?"
 }
 
+# The integration tests' servers: a Windows program cannot start the Linux test server, so the
+# launcher runs here and starts a fresh one for each test's connection. Its test CA goes into the
+# system store, which WinInet under Wine trusts; both are undone on exit.
+launcher_pid=""
+test_ca=/usr/local/share/ca-certificates/msnp8-test-ca.crt
+ca_installed=""
+
+stop_launcher() {
+  if [[ -n $launcher_pid ]]; then
+    kill "$launcher_pid" 2>/dev/null
+    wait "$launcher_pid" 2>/dev/null
+    launcher_pid=""
+  fi
+  if [[ -n $ca_installed ]]; then
+    # --fresh: a plain update leaves the removed certificate's link behind.
+    rm -f "$test_ca" && update-ca-certificates --fresh >/dev/null 2>&1
+    ca_installed=""
+  fi
+}
+trap stop_launcher EXIT
+
+start_launcher() {  # sets launcher_port
+  local certs=$root/build-win/test-certs out=$root/build-win/launcher.out
+  rm -rf "$certs" "$out"
+  python3 tests/peers/server_launcher.py --cert-dir "$certs" >"$out" 2>build-win/launcher.log &
+  launcher_pid=$!
+  launcher_port=""
+  for _ in $(seq 1 600); do
+    launcher_port=$(sed -n 's/.*"launcher": *\([0-9]*\).*/\1/p' "$out" 2>/dev/null)
+    [[ -n $launcher_port ]] && break
+    kill -0 "$launcher_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n $launcher_port ]] || { echo "the server launcher did not start:"; cat build-win/launcher.log; return 1; }
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "not root: the test CA stays out of the system store, so WinInet refuses the test server's HTTPS" \
+         "and the sign-in scenarios fail"
+  elif cp "$certs/ca.pem" "$test_ca" && update-ca-certificates >/dev/null 2>&1; then
+    ca_installed=1
+  else
+    echo "could not install the test CA"
+  fi
+}
+
+# The console program loads the plug-in, lists what it offers and runs the commands it reads.
+console_lists_info_and_services() {
+  local folder=build-win/console-check output
+  rm -rf "$folder" && mkdir -p "$folder" && cp build-win/msnp8.dll "$folder/" || return 1
+  printf 'help\nquit\n' | LC_ALL=$wine_locale timeout -k 10 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    wine build-win/tools/kivhost/kivhost.exe "$folder/msnp8.dll" --log "$folder/comlog.txt" >"$folder/output.txt" 2>&1 ||
+    { echo "kivhost.exe: exit $?"; return 1; }
+  output=$(tr -d '\r' <"$folder/output.txt")
+  grep -qx 'info 1: Protocol/MSNP8' <<<"$output" &&
+    [ "$(grep -c '^service Protocol/MSNP8/' <<<"$output")" -eq 24 ] &&
+    grep -qx '  quit' <<<"$output" || { echo "kivhost.exe printed:"; head -40 <<<"$output"; return 1; }
+}
+
 windows_leg() {
   echo "== Windows build"
   if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
@@ -144,6 +201,20 @@ windows_leg() {
   python3 scripts/bmp_to_png.py build-win/screenshots/*.bmp 2>/dev/null || true
   grep -E '^\[  FAILED  \]|Failure$' build-win/unit_tests.log | head -40
   count_gtest build-win/unit_tests.log
+
+  check console_lists_info_and_services
+
+  # The end-to-end scenarios: the plug-in in the test host against the test server.
+  if start_launcher; then
+    export MSNP8_TEST_LAUNCHER=$launcher_port
+    run_wine build-win/integration_tests.log 600 build-win/tests/integration/integration_tests.exe
+    unset MSNP8_TEST_LAUNCHER
+    grep -aE '^\[  FAILED  \]|Failure$' build-win/integration_tests.log | head -40
+    count_gtest build-win/integration_tests.log
+  else
+    count 0 1
+  fi
+  stop_launcher
   wineserver -k 2>/dev/null || true
 }
 

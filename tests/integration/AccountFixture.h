@@ -3,18 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 
 #include "HostRecords.h"
+#include "IniSettings.h"
 #include "KivHost.h"
 #include "PluginFolder.h"
 #include "TestServer.h"
@@ -42,8 +36,8 @@ class AccountFixture : public ::testing::Test {
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   }
 
-  std::filesystem::path IniFile() const { return Folder.Root() / "libmsnp8" / "libmsnp8.ini"; }
-  std::filesystem::path DataFolder() const { return Folder.Root() / "libmsnp8"; }
+  std::filesystem::path IniFile() const { return PluginIniFile(Folder.Module()); }
+  std::filesystem::path DataFolder() const { return IniFile().parent_path(); }
 
   uintptr_t Connect(const std::string& signInName, const std::string& password, uint32_t status = 1) {
     HostRecord record = records::Connect(signInName, password, status);
@@ -100,7 +94,7 @@ class AccountFixture : public ::testing::Test {
     return false;
   }
 
-  testing::PluginFolder Folder{MSNP8_PLUGIN_PATH};
+  testing::PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
   std::unique_ptr<testing_server::TestServer> Server;
 };

@@ -225,20 +225,13 @@ TEST_F(Account, AWrongPasswordEndsTheSignIn) {
 }
 
 TEST(AccountWithoutServer, ARefusedConnectionIsASocketError) {
-  testing::PluginFolder folder{MSNP8_PLUGIN_PATH};
+  testing::PluginFolder folder{testing::Msnp8Module()};
   KivHost host{HostOptions{folder.Downloads(), folder.ComLog()}};
-  std::filesystem::create_directories(folder.Root() / "libmsnp8");
-  // A port nobody listens on: bind one, then free it.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  int port = ntohs(address.sin_port);
-  close(fd);
-  std::ofstream(folder.Root() / "libmsnp8" / "libmsnp8.ini") << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=" << port << "\n";
+  std::filesystem::path iniFile = PluginIniFile(folder.Module());
+  std::filesystem::create_directories(iniFile.parent_path());
+  int port = testing_server::UnusedLoopbackPort();
+  ASSERT_NE(port, 0);
+  std::ofstream(iniFile) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=" << port << "\n";
   ASSERT_TRUE(host.Load(folder.Module().string()));
   HostRecord record = records::Connect("alice@example.com", "secret", 1);
   auto handle = static_cast<uintptr_t>(host.CallService("Protocol/MSNP8/Connection/Connect", record.Address()));

@@ -10,6 +10,7 @@
 #include "KivHost.h"
 #include "PluginFolder.h"
 #include "RecordLayouts.h"
+#include "platform/CodePage.h"
 
 namespace kivhost {
 namespace {
@@ -29,14 +30,20 @@ TEST(FileIOAddIn, CreateTakesOnlyABareFileName) {
   const Case cases[] = {{"photo.jpg", true}, {"\x93\xfa\x96\x7b.txt", true}, {"", false},       {".", false},
                         {"..", false},       {"a..b", false},                {"sub/a.txt", false}, {"sub\\a.txt", false},
                         {"/etc/passwd", false}, {"C:", false},               {"C:evil.txt", false}, {"a.txt:stream", false}};
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   FileIOAddIn fileIO(folder.Downloads());
   for (const Case& c : cases) {
     EXPECT_EQ(FileIOAddIn::IsPlainFileName(c.Name), c.Allowed) << c.Name;
     uintptr_t handle = fileIO.Create(c.Name);
     EXPECT_EQ(handle != 0, c.Allowed) << c.Name;
     if (handle) {
-      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / c.Name)) << c.Name;
+#ifdef _WIN32
+      std::u16string wide = platform::AnsiToUtf16(c.Name);
+      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / std::wstring(wide.begin(), wide.end())))
+#else
+      EXPECT_TRUE(std::filesystem::exists(folder.Downloads() / c.Name))
+#endif
+          << c.Name;
     }
     fileIO.Close(handle);
   }
@@ -44,7 +51,7 @@ TEST(FileIOAddIn, CreateTakesOnlyABareFileName) {
 }
 
 TEST(FileIOAddIn, HandlesKeepTheirDirection) {
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   FileIOAddIn fileIO(folder.Downloads());
   uintptr_t writing = fileIO.Create("data.bin");
   ASSERT_NE(writing, 0u);
@@ -69,7 +76,7 @@ TEST(FileIOAddIn, HandlesKeepTheirDirection) {
 // Two threads writing through the host services at once, as a file sender thread does beside the
 // main thread.
 TEST(FileIOAddIn, ServicesAreSafeFromTwoThreads) {
-  testing::PluginFolder folder(STANDIN_PLUGIN_PATH);
+  testing::PluginFolder folder(testing::Msnp8Module());
   KivHost host(HostOptions{folder.Downloads(), {}});
   auto writeFile = [&host](const std::string& name, char letter) {
     uintptr_t handle = static_cast<uintptr_t>(host.CallService("AddIn/FileIO/Create", reinterpret_cast<uintptr_t>(name.c_str())));

@@ -1,6 +1,13 @@
 // Hotmail through the host: mail notices, the unread count, and the page that signs the browser
 // in to the mailbox.
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "../win32/PrivateFileCheck.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 
@@ -115,7 +122,30 @@ std::string Field(const std::vector<std::string>& page, const std::string& name)
   return {};
 }
 
-// MD5 by a program that shares no code with ours.
+// MD5 by code that shares nothing with ours: the system's crypto provider on Windows, the
+// openssl program elsewhere.
+#ifdef _WIN32
+std::string IndependentMd5(const std::string& text) {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  BYTE digest[16];
+  DWORD size = sizeof digest;
+  bool done = CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) &&
+              CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) &&
+              CryptHashData(hash, reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()), 0) &&
+              CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest;
+  if (hash) CryptDestroyHash(hash);
+  if (provider) CryptReleaseContext(provider, 0);
+  if (!done) return {};
+  std::string hex;
+  char pair[3];
+  for (BYTE b : digest) {
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  return hex;
+}
+#else
 std::string IndependentMd5(const std::string& text) {
   TempFolder folder;
   folder.Write("in", text);
@@ -126,15 +156,27 @@ std::string IndependentMd5(const std::string& text) {
   if (pipe) pclose(pipe);
   return digest;
 }
+#endif
+
+// Only the user may read the page: it carries the account's sign-in token.
+::testing::AssertionResult PrivateToTheUser(const std::filesystem::path& page) {
+#ifdef _WIN32
+  return OpenToItsUserAlone(page.string());
+#else
+  struct stat info{};
+  if (stat(page.c_str(), &info) != 0) return ::testing::AssertionFailure() << "no " << page;
+  if ((info.st_mode & 0777) != 0600) return ::testing::AssertionFailure() << std::oct << (info.st_mode & 0777);
+  return ::testing::AssertionSuccess();
+#endif
+}
 
 TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   TempFolder tools;
-  // A stand-in browser that records its arguments.
-  std::string browser = tools.Path("browser.sh");
+  // A stand-in browser that records its arguments in its own folder.
+  std::filesystem::path recorder = testing::ArgumentRecorder();
+  std::string browser = tools.Path(recorder.filename().string());
+  std::filesystem::copy_file(recorder, browser);
   std::string seen = tools.Path("arguments");
-  tools.Write("browser.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + seen + ".tmp\nmv " +
-                                seen + ".tmp " + seen + "\n");
-  chmod(browser.c_str(), 0755);
   Start({}, "[Hotmail]\nBrowser=" + browser + "\nNotifyUnreadWhenSignIn=1\n");
   uintptr_t alice = SignInAlice();
 
@@ -145,8 +187,12 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   std::filesystem::path page = DataFolder() / "temp.html";
   EXPECT_EQ(ReadLines(seen), std::vector<std::string>{page.string()});
 
-  std::ifstream in(page, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  {
+    // Closed again at once: Windows will not replace a file that is still open.
+    std::ifstream in(page, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
     lines.push_back(bytes.substr(start, end - start));
@@ -166,9 +212,7 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   EXPECT_LT(std::stoi(sl), 60);
   EXPECT_EQ(Field(lines, "creds"), IndependentMd5(auth + sl + "secret"));
 
-  struct stat info{};
-  ASSERT_EQ(stat(page.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(PrivateToTheUser(page));
 
   // The host's OpenMail service does the same; the page is replaced, not added to.
   std::filesystem::remove(seen);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #ifdef _WIN32
+#include <windows.h>
 #include <process.h>
 #endif
 #include <string>
@@ -24,6 +25,37 @@ PluginFolder::PluginFolder(const std::string& modulePath) {
 #endif
   Module_ = Root_ / std::filesystem::path(modulePath).filename();
   std::filesystem::copy_file(modulePath, Module_);
+}
+
+namespace {
+
+#ifdef _WIN32
+std::filesystem::path TestProgramFolder() {
+  std::string program(MAX_PATH, '\0');
+  DWORD length;
+  while ((length = GetModuleFileNameA(nullptr, program.data(), static_cast<DWORD>(program.size()))) == program.size())
+    program.resize(program.size() * 2);
+  program.resize(length);
+  return std::filesystem::path(program).parent_path();
+}
+#endif
+
+}  // namespace
+
+std::string Msnp8Module() {
+#ifdef _WIN32
+  return (TestProgramFolder() / "msnp8.dll").string();
+#else
+  return MSNP8_PLUGIN_PATH;
+#endif
+}
+
+std::string ArgumentRecorder() {
+#ifdef _WIN32
+  return (TestProgramFolder() / "argument_recorder.exe").string();
+#else
+  return ARGUMENT_RECORDER_PATH;
+#endif
 }
 
 PluginFolder::~PluginFolder() {

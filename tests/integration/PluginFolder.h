@@ -24,4 +24,10 @@ class PluginFolder {
   std::filesystem::path Module_;
 };
 
+// The plug-in as built. Windows: the copy that the build puts beside the test program, found
+// through the program's own path.
+std::string Msnp8Module();
+// The tests' stand-in browser (ArgumentRecorder.cpp), found the same way.
+std::string ArgumentRecorder();
+
 }  // namespace kivhost::testing

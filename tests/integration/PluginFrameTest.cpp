@@ -1,9 +1,14 @@
 // The real plug-in's frame, loaded only through its exports.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 
 #include "HostRecords.h"
+#include "IniSettings.h"
 #include "KivHost.h"
 #include "PluginFolder.h"
 
@@ -41,9 +46,9 @@ const std::vector<std::string> ProtocolServices = {
 
 class PluginFrame : public ::testing::Test {
  protected:
-  std::filesystem::path IniFile() const { return Folder.Root() / "libmsnp8" / "libmsnp8.ini"; }
+  std::filesystem::path IniFile() const { return PluginIniFile(Folder.Module()); }
 
-  PluginFolder Folder{MSNP8_PLUGIN_PATH};
+  PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
 };
 
@@ -116,7 +121,7 @@ TEST_F(PluginFrame, ReadsItsIniFileAtInitialize) {
   std::ofstream(IniFile()) << "[Connection]\nMsnPort=0x750\n";
   ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   Host.Unload();
-  std::ifstream in(IniFile());
+  std::ifstream in(IniFile(), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("MsnPort=1872\r\n"), std::string::npos) << text;
 }
@@ -156,6 +161,9 @@ TEST_F(PluginFrame, MenuServicesGiveTheirCaptions) {
   }
 }
 
+#ifndef _WIN32
+// The stand-in takes the place of the desktop's opener, which only the POSIX platform lets a test
+// name; on Windows the page goes to ShellExecute and the user's browser.
 TEST_F(PluginFrame, TheProfileEntryOpensTheProfilePage) {
   // A stand-in opener that records what it was asked to open.
   std::filesystem::path opener = Folder.Root() / "opener.sh", seen = Folder.Root() / "opened";
@@ -176,11 +184,17 @@ TEST_F(PluginFrame, TheProfileEntryOpensTheProfilePage) {
   EXPECT_EQ(line, "http://members.msn.com/bob@example.com");
 }
 
+#endif
+
 bool Mapped(const std::filesystem::path& module) {
+#ifdef _WIN32
+  return GetModuleHandleA(module.string().c_str()) != nullptr;
+#else
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);)
     if (line.find(module.string()) != std::string::npos) return true;
   return false;
+#endif
 }
 
 // Nothing may keep the module in memory after unload (a thread_local with a destructor would), or

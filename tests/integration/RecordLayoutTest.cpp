@@ -1,6 +1,7 @@
 // The host's record layouts and decoding, against byte images built by hand.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "RecordDecoding.h"
@@ -34,6 +35,32 @@ TEST(RecordLayout, SizesForBothPointerSizes) {
     EXPECT_EQ(c.Make(8).Size(), c.Size64) << c.Name;
   }
 }
+
+#if UINTPTR_MAX == UINT32_MAX
+// The records as the 32-bit host and plug-in exchange them, in the layouts this build uses itself:
+// every field a 32-bit word, no gaps (the font record has no size word; its seven words are its
+// size). One late field of each pins the order. Only a 32-bit build has them as its own.
+TEST(RecordLayout, ThisBuildsRecordsAreThe32BitHostRecords) {
+  const layouts::NativeLayouts& native = layouts::Native();
+  struct Case {
+    const RecordLayout& Layout;
+    size_t Size;
+    const char* Field;
+    size_t Offset;
+  };
+  const Case cases[] = {
+      {native.InfoValue, 12, "Size", 8},        {native.ObjectInfo, 12, "Value", 8},
+      {native.MemberInfo, 24, "Flags", 20},     {native.GroupInfo, 20, "Reserved", 16},
+      {native.NotifyInfo, 28, "ClickData", 24}, {native.ContactRecord, 12, "SignInName", 8},
+      {native.MenuInfo, 24, "Caption", 16},     {native.MessageInfo, 20, "Font", 12},
+      {native.FontInfo, 28, "Style", 24},       {native.FileIORecord, 12, "Bytes", 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Layout.Size(), c.Size) << c.Layout.Name();
+    EXPECT_EQ(c.Layout.Offset(c.Field), c.Offset) << c.Layout.Name() << "." << c.Field;
+  }
+}
+#endif
 
 TEST(RecordLayout, ReadsA32BitMemberRecordAtItsOffsets) {
   const unsigned char image[24] = {24, 0, 0, 0,  2,    0,    0,    0,    0x78, 0x56, 0x34, 0x12,

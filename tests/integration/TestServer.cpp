@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,17 +81,26 @@ std::string ReadJsonString(const std::string& json, size_t& pos) {
 
 namespace {
 
-SOCKET ConnectLoopback(int port) {
+bool WinsockStarted() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (!started) return INVALID_SOCKET;
-  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return started;
+}
+
+sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+SOCKET ConnectLoopback(int port) {
+  if (!WinsockStarted()) return INVALID_SOCKET;
+  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = Loopback(port);
   if (socket != INVALID_SOCKET && connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     closesocket(socket);
     return INVALID_SOCKET;
@@ -136,7 +146,10 @@ TestServer::TestServer(const std::string& accountsJson, const std::vector<std::s
   SOCKET socket = ConnectLoopback(std::atoi(launcher));
   if (socket == INVALID_SOCKET) return;
   launcher_ = static_cast<std::uintptr_t>(socket);
-  std::string request = "{\"accounts\": " + accountsJson + ", \"switches\": [";
+  // One line: the new lines between the file's JSON values are only blanks.
+  std::string accounts = accountsJson;
+  std::replace_if(accounts.begin(), accounts.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::string request = "{\"accounts\": " + accounts + ", \"switches\": [";
   for (size_t i = 0; i < switches.size(); ++i) request += (i ? ", " : "") + JsonQuoted(switches[i]);
   std::string line = Exchange(socket, request + "]}\n", 30);
   ports_.Dispatch = JsonInt(line, "dispatch");
@@ -149,6 +162,19 @@ TestServer::TestServer(const std::string& accountsJson, const std::vector<std::s
 
 TestServer::~TestServer() {
   if (launcher_) closesocket(static_cast<SOCKET>(launcher_));
+}
+
+int UnusedLoopbackPort() {
+  if (!WinsockStarted()) return 0;
+  SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = Loopback(0);
+  int size = sizeof address;
+  int port = 0;
+  if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  closesocket(socket);
+  return port;
 }
 
 std::string TestServer::Control(const std::string& command) const {
@@ -219,6 +245,20 @@ TestServer::~TestServer() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+int UnusedLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
 }
 
 std::string TestServer::Control(const std::string& command) const {

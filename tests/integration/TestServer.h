@@ -42,6 +42,9 @@ class TestServer {
 // The two demo accounts of the server's example file, with groups and privacy for the tests.
 std::string DemoAccounts();
 
+// A loopback port that nobody listened on a moment ago: bound, read back, freed.
+int UnusedLoopbackPort();
+
 // Percent-encodes bytes for a control word.
 std::string ControlWord(const std::string& bytes);
 

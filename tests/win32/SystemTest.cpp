@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "PrivateFileCheck.h"
 #include "TempFolder.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -46,41 +47,7 @@ TEST(Win32System, PrivateFileIsOpenToItsUserAlone) {
   ASSERT_TRUE(platform::WritePrivateFile(path, "second, longer"));
   EXPECT_EQ(ReadWholeFile(path), "second, longer");
 
-  DWORD size = 0;
-  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  std::vector<BYTE> buffer(size);
-  ASSERT_TRUE(GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size));
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(buffer.data(), &present, &acl, &defaulted));
-  ASSERT_TRUE(present);
-  ASSERT_NE(acl, nullptr);
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  BYTE user[256];
-  DWORD userSize = sizeof user;
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, userSize, &userSize));
-  CloseHandle(token);
-  PSID self = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
-  BYTE system[SECURITY_MAX_SID_SIZE];
-  DWORD systemSize = sizeof system;
-  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
-
-  // Wine keeps file security as Unix mode bits and reads the system account back in as well;
-  // what matters either way is that nobody but the user (and the system itself) gets in.
-  bool userAllowed = false;
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(acl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    PSID sid = &allowed->SidStart;
-    if (EqualSid(sid, self))
-      userAllowed = true;
-    else
-      EXPECT_TRUE(EqualSid(sid, system)) << "access for another account, ACE " << i;
-  }
-  EXPECT_TRUE(userAllowed);
+  EXPECT_TRUE(OpenToItsUserAlone(path));
   EXPECT_TRUE(platform::DeleteFile(path));
   EXPECT_FALSE(platform::FileExists(path));
 }

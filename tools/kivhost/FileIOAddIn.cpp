@@ -1,6 +1,22 @@
 #include "FileIOAddIn.h"
 
+#include "platform/CodePage.h"
+
 namespace kivhost {
+namespace {
+
+// The name comes in the system code page: Windows paths are UTF-16, POSIX paths the bytes as they are.
+std::FILE* CreateFileIn(const std::filesystem::path& folder, const std::string& name) {
+#ifdef _WIN32
+  std::u16string wide = platform::AnsiToUtf16(name);
+  std::filesystem::path file = folder / std::wstring(wide.begin(), wide.end());
+  return _wfopen(file.c_str(), L"wb");
+#else
+  return std::fopen((folder / name).c_str(), "wb");
+#endif
+}
+
+}  // namespace
 
 FileIOAddIn::FileIOAddIn(std::filesystem::path downloadsFolder) : Downloads_(std::move(downloadsFolder)) {}
 
@@ -22,7 +38,7 @@ uintptr_t FileIOAddIn::Create(const std::string& name) {
   if (!IsPlainFileName(name)) return 0;
   std::error_code error;
   std::filesystem::create_directories(Downloads_, error);
-  return Add(std::fopen((Downloads_ / name).string().c_str(), "wb"), true);
+  return Add(CreateFileIn(Downloads_, name), true);
 }
 
 uintptr_t FileIOAddIn::Open(const std::string& path) {

@@ -1,8 +1,6 @@
 // kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]: writes the
 // settings into the plug-in's INI file, loads the plug-in, shows what it offers and takes commands
 // from stdin (or the script) while the message loop runs.
-#include <unistd.h>
-
 #include <fstream>
 #include <iostream>
 
@@ -10,9 +8,61 @@
 #include "Console.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
+
+#ifdef _WIN32
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "HostSystem.h"
+#else
+#include <unistd.h>
+
 #include "kivsys.h"
+#endif
 
 namespace {
+
+#ifdef _WIN32
+
+// Console input has no message of its own: a thread reads the lines and the loop takes them in
+// between its slices, one at a time, so that a command that runs the loop itself (a wait) sees
+// the next line only after it has finished.
+void RunConsole(kivhost::Console& console) {
+  struct Input {
+    std::mutex Mutex;
+    std::deque<std::string> Lines;
+    bool Closed = false;
+  };
+  // Shared with the reader, which may outlive this function blocked in a read.
+  auto input = std::make_shared<Input>();
+  std::thread([input] {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::lock_guard lock(input->Mutex);
+      input->Lines.push_back(line);
+    }
+    std::lock_guard lock(input->Mutex);
+    input->Closed = true;
+  }).detach();  // a blocking console read cannot be interrupted; the end of the process ends it
+  for (;;) {
+    std::unique_lock lock(input->Mutex);
+    while (!input->Lines.empty()) {
+      std::string line = std::move(input->Lines.front());
+      input->Lines.pop_front();
+      lock.unlock();
+      if (!console.Execute(line) || console.QuitRequested()) return;
+      lock.lock();
+    }
+    // Lines read before the end of the input all run first.
+    if (input->Closed) return;
+    lock.unlock();
+    kivhost::hostsystem::RunLoopSlice(20);
+  }
+}
+
+#else
 
 struct StdinReader {
   kivhost::Console* Console = nullptr;
@@ -41,6 +91,15 @@ void OnStdin(void* ctx, int fd, int) {
   }
   reader->Busy = false;
 }
+
+void RunConsole(kivhost::Console& console) {
+  StdinReader reader{&console, {}, false, false};
+  kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
+  while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
+  kivsys_unwatch_fd(0);
+}
+
+#endif
 
 int Usage() {
   std::cerr << "usage: kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]\n"
@@ -112,10 +171,7 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line) && console.Execute(line);) {
     }
   } else {
-    StdinReader reader{&console, {}, false, false};
-    kivsys_watch_fd(0, KIVSYS_READ, &OnStdin, &reader);
-    while (!console.QuitRequested() && !reader.Closed) kivsys_run_once(-1);
-    kivsys_unwatch_fd(0);
+    RunConsole(console);
   }
   host.Unload();
   return 0;
