@@ -179,8 +179,7 @@ windows_leg() {
   if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
     echo "FAILED: mingw-w64 (posix) or wine missing: run scripts/setup.sh"; count 0 1; return
   fi
-  if ! { cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-           -DMSNP8_BENCH=OFF >build-win-configure.log 2>&1 && cmake --build build-win -j"$jobs"; }; then
+  if ! scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DMSNP8_BENCH=OFF; then
     echo "FAILED: Windows build"; count 0 1; return
   fi
   check dll_is_32_bit
