@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "AccountFixture.h"
-#include "../unit/TempFolder.h"
+#include "TempFolder.h"
 
 namespace kivhost {
 namespace {

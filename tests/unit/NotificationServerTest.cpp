@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "PeerServer.h"
+#include "TestServer.h"
 #include "ScriptedPeer.h"
 #include "config/Config.h"
 
@@ -14,14 +14,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Two accounts on each other's lists (alice in groups 0 and Friends), carol on alice's block list.
+std::string ExampleAccounts() {
+  return R"({"accounts": [
+    {"email": "alice@example.com", "password": "secret", "name": "Alice Example", "list_version": 12,
+     "blp": "AL", "gtc": "A",
+     "groups": [{"id": 0, "name": "Other Contacts"}, {"id": 1, "name": "Friends"}],
+     "contacts": [
+       {"email": "bob@example.com", "name": "Bob", "lists": ["FL", "AL"], "groups": [1]},
+       {"email": "carol@example.com", "name": "Carol 100%", "lists": ["BL"]}],
+     "mail": {"initial": true, "inbox_unread": 3, "folders_unread": 2},
+     "profile": {"MSPAuth": "2AAAAAAAsecretMSPAuth", "sid": "507", "kv": "2"}},
+    {"email": "bob@example.com", "password": "hunter2", "name": "Bob", "list_version": 5,
+     "groups": [{"id": 0, "name": "Other Contacts"}],
+     "contacts": [{"email": "alice@example.com", "name": "Alice Example", "lists": ["FL", "AL"], "groups": [0]}],
+     "mail": {"initial": false}}
+  ]})";
+}
+
+
 struct TClient {
   TMsnConnection Connection;
   TEventRecorder Recorder{Connection};
 
-  void SignIn(const TPeerServer& server, const std::string& email, const std::string& password,
+  void SignIn(const testing_server::TestServer& server, const std::string& email, const std::string& password,
               TMsnStatus status = StatusOnline) {
     Connection.ServerHost = "127.0.0.1";
-    Connection.ServerPort = server.Dispatch;
+    Connection.ServerPort = server.ports().Dispatch;
     Connection.SignIn(email, password, status, u"");
   }
   bool Has(const std::string& event) const {
@@ -39,11 +58,11 @@ struct TClient {
 class AgainstTestServer : public ::testing::Test {
  protected:
   void Serve(const std::vector<std::string>& flags = {}, const std::string& accounts = ExampleAccounts()) {
-    Server = std::make_unique<TPeerServer>(accounts, flags);
+    Server = std::make_unique<testing_server::TestServer>(accounts, flags);
     ASSERT_TRUE(Server->Started());
-    setenv("MSNP8_CA_FILE", Server->CaFile.c_str(), 1);
+    setenv("MSNP8_CA_FILE", Server->ports().CaFile.c_str(), 1);
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-    MsnConfig.NexusHost = "localhost:" + std::to_string(Server->Https);
+    MsnConfig.NexusHost = "localhost:" + std::to_string(Server->ports().Https);
   }
   void TearDown() override {
     Clients.clear();
@@ -54,7 +73,7 @@ class AgainstTestServer : public ::testing::Test {
   }
   TClient& NewClient() { return *Clients.emplace_back(std::make_unique<TClient>()); }
 
-  std::unique_ptr<TPeerServer> Server;
+  std::unique_ptr<testing_server::TestServer> Server;
   std::vector<std::unique_ptr<TClient>> Clients;
 };
 
