@@ -17,16 +17,6 @@ namespace {
 PropertyValue Text(const std::u16string& text) { return {ValueKind::Text, text, 0, false, 0}; }
 PropertyValue Int(int32_t value) { return {ValueKind::Integer, {}, value, false, 0}; }
 
-PropertyAddress MemberAt(uintptr_t connection, uint32_t list, const std::string& name, uint32_t key) {
-  PropertyAddress address;
-  address.Target = PropertyTarget::Member;
-  address.Object = connection;
-  address.ListType = list;
-  address.SignInName = name;
-  address.Key = key;
-  return address;
-}
-
 PropertyAddress ConnectionAt(uintptr_t connection, uint32_t key) {
   PropertyAddress address;
   address.Object = connection;
@@ -41,9 +31,9 @@ TEST(ContactViewTest, GroupsMembersListsAndPrivacyFromTheHostsStore) {
   auto member = [&](uint32_t list, const std::string& name, const std::u16string& display, int32_t status,
                     int32_t group) {
     objects.AddMember(c, {list, name});
-    properties.Set(MemberAt(c, list, name, 1001), Text(display));
-    properties.Set(MemberAt(c, list, name, 1002), Int(status));
-    properties.Set(MemberAt(c, list, name, 1005), Int(group));
+    properties.Set(MemberAddress(c, list, name, 1001), Text(display));
+    properties.Set(MemberAddress(c, list, name, 1002), Int(status));
+    properties.Set(MemberAddress(c, list, name, 1005), Int(group));
   };
   for (auto [id, name] : {std::pair{0, u"Other Contacts"}, {3, u"Work"}, {1, u"Friends"}}) {
     objects.AddGroup(c, id);
@@ -58,7 +48,7 @@ TEST(ContactViewTest, GroupsMembersListsAndPrivacyFromTheHostsStore) {
   member(2, "bob@example.com", u"Bob", 0, 0);
   member(1, "bob@example.com", u"Bob", 0, 0);
   // Presence arrives on the forward list only.
-  properties.Set(MemberAt(c, 0, "bob@example.com", 1002), Int(2));
+  properties.Set(MemberAddress(c, 0, "bob@example.com", 1002), Int(2));
   member(0, "dave@example.com", u"Dave \u65e5\u672c", 1, 7);  // a group the plug-in never announced
   member(3, "carol@example.com", u"Carol 100%", 0, 0);
   member(3, PrivacyPseudoMember, u"\u3010\u305d\u306e\u4ed6\u306e\u30e6\u30fc\u30b6\u3011", 0, 0);
@@ -155,7 +145,7 @@ TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
   book.Add(c);
   PropertyStore properties;
   properties.Set(ConnectionAt(c, 1000), Text(u"Alice@Example.com"));
-  properties.Set(MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bob \u65e5"));
+  properties.Set(MemberAddress(c, 0, "bob@example.com", 1001), Text(u"Bob \u65e5"));
   struct Case {
     PropertyAddress At;
     PropertyValue Now;
@@ -163,14 +153,14 @@ TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
     std::optional<std::string> Expected;
   };
   const Case cases[] = {
-      {MemberAt(c, 0, "bob@example.com", 1002), Int(1), Int(0), "[1] bob@example.com is now NLN (Bob 日)"},
-      {MemberAt(c, 0, "bob@example.com", 1002), Int(3), std::nullopt, "[1] bob@example.com is now IDL (Bob 日)"},
-      {MemberAt(c, 0, "bob@example.com", 1002), Int(0), std::nullopt, std::nullopt},  // added while offline
-      {MemberAt(c, 0, "bob@example.com", 1002), Int(1), Int(1), std::nullopt},        // repeated
-      {MemberAt(c, 2, "bob@example.com", 1002), Int(1), Int(0), std::nullopt},        // not the forward list
-      {MemberAt(c, 0, "alice@example.com", 1002), Int(2), Int(1), std::nullopt},      // the account itself
-      {MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bobby"), Text(u"Bob"), "[1] bob@example.com is now called \"Bobby\""},
-      {MemberAt(c, 0, "bob@example.com", 1001), Text(u"Bob"), std::nullopt, std::nullopt},
+      {MemberAddress(c, 0, "bob@example.com", 1002), Int(1), Int(0), "[1] bob@example.com is now NLN (Bob 日)"},
+      {MemberAddress(c, 0, "bob@example.com", 1002), Int(3), std::nullopt, "[1] bob@example.com is now IDL (Bob 日)"},
+      {MemberAddress(c, 0, "bob@example.com", 1002), Int(0), std::nullopt, std::nullopt},  // added while offline
+      {MemberAddress(c, 0, "bob@example.com", 1002), Int(1), Int(1), std::nullopt},        // repeated
+      {MemberAddress(c, 2, "bob@example.com", 1002), Int(1), Int(0), std::nullopt},        // not the forward list
+      {MemberAddress(c, 0, "alice@example.com", 1002), Int(2), Int(1), std::nullopt},      // the account itself
+      {MemberAddress(c, 0, "bob@example.com", 1001), Text(u"Bobby"), Text(u"Bob"), "[1] bob@example.com is now called \"Bobby\""},
+      {MemberAddress(c, 0, "bob@example.com", 1001), Text(u"Bob"), std::nullopt, std::nullopt},
       {ConnectionAt(c, 2002), Int(1), Int(2), "[1] Alice@Example.com: signed in"},
       {ConnectionAt(c, 2002), Int(0), Int(1), "[1] Alice@Example.com: signed out"},
       {ConnectionAt(c, 2002), Int(2), std::nullopt, std::nullopt},

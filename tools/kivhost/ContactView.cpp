@@ -15,13 +15,7 @@ constexpr uint32_t NameKey = 1001, StatusKey = 1002, GroupKey = 1005;
 
 std::optional<PropertyValue> MemberValue(const PropertyStore& properties, uintptr_t connection, uint32_t list,
                                          const std::string& name, uint32_t key) {
-  PropertyAddress address;
-  address.Target = PropertyTarget::Member;
-  address.Object = connection;
-  address.ListType = list;
-  address.SignInName = name;
-  address.Key = key;
-  return properties.Get(address);
+  return properties.Get(MemberAddress(connection, list, name, key));
 }
 
 // Name and status come from the forward list when the contact is on it (presence is reported

@@ -296,13 +296,7 @@ std::optional<PropertyValue> KivHost::Property(PropertyTarget target, uintptr_t 
 
 std::optional<PropertyValue> KivHost::MemberProperty(uintptr_t connection, uint32_t listType,
                                                      const std::string& signInName, uint32_t key) const {
-  PropertyAddress address;
-  address.Target = PropertyTarget::Member;
-  address.Object = connection;
-  address.ListType = listType;
-  address.SignInName = signInName;
-  address.Key = key;
-  return Properties_.Get(address);
+  return Properties_.Get(MemberAddress(connection, listType, signInName, key));
 }
 
 std::optional<PropertyValue> KivHost::GroupProperty(uintptr_t connection, int32_t groupId, uint32_t key) const {

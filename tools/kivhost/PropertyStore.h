@@ -33,6 +33,18 @@ struct PropertyAddress {
   bool operator==(const PropertyAddress& other) const { return Tie() == other.Tie(); }
 };
 
+// The address of a contact's property.
+inline PropertyAddress MemberAddress(uintptr_t connection, uint32_t listType, const std::string& signInName,
+                                     uint32_t key) {
+  PropertyAddress address;
+  address.Target = PropertyTarget::Member;
+  address.Object = connection;
+  address.ListType = listType;
+  address.SignInName = signInName;
+  address.Key = key;
+  return address;
+}
+
 struct PropertyWrite {
   PropertyAddress Address;
   PropertyValue Value;
