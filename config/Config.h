@@ -12,9 +12,12 @@ class EConfigWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where every sign-in begins unless the settings say otherwise.
+inline constexpr const char* DefaultDispatchHost = "messenger.hotmail.com";
+
 class TMsnConfig {
  public:
-  std::string MsnHost = "messenger.hotmail.com";
+  std::string MsnHost = DefaultDispatchHost;
   std::int32_t MsnPort = 1863;
   std::uint8_t ProxyType = 0;  // 0 direct, 1 HTTP, 2 SOCKS4, 3 SOCKS5
   std::string ProxyHost;

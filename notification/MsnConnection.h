@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/Config.h"
 #include "notification/Framing.h"
 #include "notification/MemberList.h"
 #include "notification/MsnStatus.h"
@@ -41,7 +42,7 @@ class TMsnConnection {
 
   std::uintptr_t ConnectionHandle = 0;  // the host's handle; set by the owner, not read here
   std::unique_ptr<TProxyClientSocket> ClientSocket;
-  std::string ServerHost = "messenger.hotmail.com";  // dispatch server
+  std::string ServerHost = DefaultDispatchHost;  // dispatch server
   std::int32_t ServerPort = 1863;                    // also the port of a redirect without one
   TMsnUser User;
   std::int32_t ListTotal = 0;     // LST lines announced by the SYN answer
