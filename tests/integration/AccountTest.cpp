@@ -224,6 +224,28 @@ TEST_F(Account, AWrongPasswordEndsTheSignIn) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(Account, NullArgumentsFromTheHostReadAsEmpty) {
+  Start();
+  uintptr_t alice = Connect("alice@example.com", "secret");
+  ASSERT_TRUE(WaitSignedIn(alice));
+  // A null record or string where the host should have given one reads as empty: nothing crashes,
+  // and what is passed on is what an empty value gives.
+  EXPECT_NE(Host.CallService("Protocol/MSNP8/Connection/Connect", 0), 0);
+  for (const char* service : {"ChangeUserStatus", "ChangeUserName", "AddMember", "RemoveMember",
+                              "ChangeMemberGroup", "AddGroup", "ChangeGroupName"})
+    EXPECT_EQ(Host.CallService(std::string("Protocol/MSNP8/Connection/") + service, alice, 0), 1) << service;
+  HostRecord noName = records::ChangeUserName(u"");
+  EXPECT_EQ(Call("ChangeUserName", alice, noName), 1);
+  Host.RunFor(300);
+  EXPECT_EQ(Int(alice, 2002), 1);
+  ASSERT_TRUE(WaitReceived("alice@example.com", "^REG \\d+ 0  0$"));
+  // The null name and the empty one give the same line; an empty sign-in name cannot stand in a
+  // command line, so no ADD or REM goes out.
+  EXPECT_EQ(ReceivedMatching("alice@example.com", "^REA \\d+ alice@example.com $").size(), 2u);
+  EXPECT_EQ(ReceivedMatching("alice@example.com", "^ADG \\d+  0$").size(), 1u);
+  EXPECT_TRUE(ReceivedMatching("alice@example.com", "^(ADD|REM) ").empty());
+}
+
 TEST(AccountWithoutServer, ARefusedConnectionIsASocketError) {
   testing::PluginFolder folder{testing::Msnp8Module()};
   KivHost host{HostOptions{folder.Downloads(), folder.ComLog()}};
