@@ -57,9 +57,7 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key) {
   return out;
 }
 
-std::string MaskReceivedItem(std::string_view item) {
-  std::vector<std::string> tokens;
-  SplitCommand(tokens, item);
+std::string MaskReceivedItem(std::string_view item, const std::vector<std::string>& tokens) {
   const std::string& command = TokenAt(tokens, 0);
   if (command == "XFR" && TokenAt(tokens, 2) == "SB") return MaskToken(item, 5);
   if (command == "RNG") return MaskToken(item, 4);

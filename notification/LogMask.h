@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view MaskedText = "(hidden)";
 
@@ -14,8 +15,9 @@ std::string MaskToken(std::string_view text, int index);
 // header reader does) replaced by MaskedText.
 std::string MaskHeaderValue(std::string_view text, std::string_view key);
 
-// A notification-server item as received: the cookie of "XFR <id> SB <addr> CKI <cookie>" and of
-// "RNG <sid> <addr> CKI <cookie> ...", and the MSPAuth value of a profile message.
-std::string MaskReceivedItem(std::string_view item);
+// A notification-server item as received, with the tokens of its command line: the cookie of
+// "XFR <id> SB <addr> CKI <cookie>" and of "RNG <sid> <addr> CKI <cookie> ...", and the MSPAuth
+// value of a profile message.
+std::string MaskReceivedItem(std::string_view item, const std::vector<std::string>& tokens);
 // A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
 std::string MaskSentLine(std::string_view line);

@@ -237,9 +237,11 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   while (NextItem(ReceiveBuffer, Cursor_, NotificationPayloadCommands, item) == TFrameResult::Item) {
     // A handler may end the stream, which empties the buffer under the item: take a copy.
     Item_.assign(item.Raw);
-    if (OnLog) Log("S", LocalText(MaskReceivedItem(Item_)));
+    // Cut once into tokens, for the log's masking and for the dispatch.
+    SplitCommand(Tokens_, Item_);
+    if (OnLog) Log("S", LocalText(MaskReceivedItem(Item_, Tokens_)));
     if (!item.HasPayload) Item_.resize(Item_.size() - 2);
-    Dispatch(Item_);
+    Dispatch(Item_, Tokens_);
     if (generation != StreamGeneration_) return;
   }
   ReceiveBuffer.erase(0, Cursor_.Start);
@@ -251,9 +253,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   }
 }
 
-void TMsnConnection::Dispatch(std::string_view item) {
-  TTokens& tokens = Tokens_;
-  SplitCommand(tokens, item);
+void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
   const std::string& command = tokens[0];
   if (IsDecimal(command)) {

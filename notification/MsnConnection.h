@@ -134,7 +134,8 @@ class TMsnConnection {
   void ClearLists();
   void StartStream();
 
-  void Dispatch(std::string_view item);
+  // tokens: SplitCommand of item.
+  void Dispatch(std::string_view item, const TTokens& tokens);
   void HandleSignIn(const TTokens& tokens);
   void FollowRedirect(const std::string& address);
   void AnswerPassport(const std::string& challenge);
