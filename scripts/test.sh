@@ -121,7 +121,8 @@ run_wine() {  # run_wine LOG SECONDS PROGRAM ARGS...
 # launcher runs here and starts a fresh one for each test's connection. Its test CA goes into the
 # system store, which WinInet under Wine trusts; both are undone on exit.
 launcher_pid=""
-test_ca=/usr/local/share/ca-certificates/msnp8-test-ca.crt
+# One file per run, so that runs side by side do not take out each other's CA.
+test_ca=/usr/local/share/ca-certificates/msnp8-test-ca-$$.crt
 ca_installed=""
 
 stop_launcher() {
