@@ -43,3 +43,10 @@ std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x
 std::int32_t IntegerOr(std::string_view text, std::int32_t fallback) {
   return ParseInteger(text).value_or(fallback);
 }
+
+bool IsDecimalNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
