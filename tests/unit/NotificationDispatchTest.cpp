@@ -240,6 +240,12 @@ TEST_F(NotificationDispatch, MailNoticesKeepTheCounts) {
       {"mail moved from another folder", false,
        initial + msg("text/x-msmsgsactivemailnotification", "Src-Folder: junk\r\nMessage-Delta: 1\r\n"),
        {"count 3/2 notify", "count 3/1"}},
+      {"counts at the top of 32 bits stay there", true,
+       msg("text/x-msmsgsinitialemailnotification", "Inbox-Unread: 2147483647\r\nFolders-Unread: 2147483647\r\n") +
+           msg("text/x-msmsgsemailnotification", "From: Bob\r\nFrom-Addr: b@x\r\nDest-Folder: ACTIVE\r\n") +
+           msg("text/x-msmsgsemailnotification", "From: Bob\r\nFrom-Addr: b@x\r\nDest-Folder: junk\r\n"),
+       {"count 2147483647/2147483647 notify", "mail inbox Bob b@x", "count 2147483647/2147483647",
+        "mail folder Bob b@x", "count 2147483647/2147483647"}},
       {"a bad count leaves the count", false,
        initial + msg("text/x-msmsgsinitialemailnotification", "Inbox-Unread: many\r\n"),
        {"count 3/2 notify", "count 3/2 notify"}},
