@@ -20,7 +20,8 @@ struct TReceivedItem {
 
 class TItemReceiver {
  public:
-  // Past this many bytes of an unfinished item the connection is closed.
+  // Past this many bytes of an unfinished item, or at an item announced larger, the connection is
+  // closed.
   static constexpr std::size_t ReceiveBufferLimit = 1 << 20;
 
   // buffer: the owner's ReceiveBuffer, which must outlive the receiver.
@@ -31,7 +32,8 @@ class TItemReceiver {
 
   // Appends bytes and calls handle(const TReceivedItem&) for every item now complete. A handler may
   // end the stream (Reset); the items after it are then dropped. False when the buffer has passed
-  // its bound: it is emptied and the owner closes the connection (LimitNote says why, for its log).
+  // its bound, or an item is announced larger than it: the buffer is emptied and the owner closes
+  // the connection (LimitNote says why, for its log).
   template <typename Handler>
   bool Receive(std::string_view bytes, Handler&& handle) {
     if (bytes.empty()) return true;
@@ -48,7 +50,8 @@ class TItemReceiver {
     }
     Buffer_.erase(0, Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
-    if (Buffer_.size() <= ReceiveBufferLimit) return true;
+    // An item announced larger than the bound would only reach it later: no need to wait.
+    if (Buffer_.size() <= ReceiveBufferLimit && Cursor_.NeedTotal <= ReceiveBufferLimit) return true;
     Reset();
     return false;
   }

@@ -1,5 +1,7 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
+
 namespace {
 
 int DigitValue(char c, int base) {
@@ -49,4 +51,8 @@ bool IsDecimalNumber(std::string_view text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

@@ -149,14 +149,28 @@ TEST(NotificationSafetyAtSignIn, ASignInNameThatWouldBreakALineSignsNothingIn) {
   EXPECT_EQ(run.Connection.State, TMsnConnection::StateDisconnected);
 }
 
-TEST_F(NotificationSafety, AnItemThatOutgrowsTheBufferClosesTheConnection) {
-  S->Peer.Send("MSG Hotmail Hotmail 5000000\r\n");
-  const std::string block(64 * 1024, 'x');
-  for (std::size_t sent = 0; sent <= TMsnConnection::ReceiveBufferLimit && S->Connection.State != 0; sent += block.size())
-    S->Peer.Send(block);
-  EXPECT_EQ(S->Connection.State, TMsnConnection::StateDisconnected);
-  EXPECT_EQ(Without(S->Recorder.Events, "message"), std::vector<std::string>{"disconnected 3"});
-  EXPECT_NE(S->Recorder.AllLog().find("-\tClosing: more than 1048576 bytes without a complete item"), std::string::npos);
+TEST_F(NotificationSafety, AnItemBeyondTheBoundClosesTheConnection) {
+  struct Case {
+    const char* What;
+    std::string Head;
+    bool AtOnce;  // closed on the head alone, before any further byte
+  } cases[] = {
+      {"a line that never ends", "CHG 4 ", false},
+      {"an MSG announced beyond the bound", "MSG Hotmail Hotmail 5000000\r\n", true},
+      {"an MSG announced beyond 32 bits", "MSG Hotmail Hotmail 4294967300\r\nabcdOUT OTH\r\n", true},
+  };
+  for (const auto& c : cases) {
+    Start();
+    S->Peer.Send(c.Head);
+    EXPECT_EQ(S->Connection.State == TMsnConnection::StateDisconnected, c.AtOnce) << c.What;
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent <= TMsnConnection::ReceiveBufferLimit && S->Connection.State != 0; sent += block.size())
+      S->Peer.Send(block);
+    EXPECT_EQ(S->Connection.State, TMsnConnection::StateDisconnected) << c.What;
+    EXPECT_EQ(Without(S->Recorder.Events, "message"), std::vector<std::string>{"disconnected 3"}) << c.What;
+    EXPECT_NE(S->Recorder.AllLog().find("-\tClosing: more than 1048576 bytes without a complete item"), std::string::npos)
+        << c.What;
+  }
 }
 
 TEST_F(NotificationSafety, ListEditsAndThePrivacyPseudoMember) {

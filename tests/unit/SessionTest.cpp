@@ -271,13 +271,30 @@ TEST_F(Session, WaitingMessagesKeepCharactersTheCodePageLacks) {
   EXPECT_EQ(peer.Received, "MSG 1 U 11\r\n\xEC\x95\x88\xEB\x85\x95 \xF0\x9F\x98\x80");
 }
 
-TEST_F(Session, AnUnfinishedItemPastTheBoundEndsTheConnection) {
-  LogIn();
-  peer.Send("MSG bob@example.com Bob 4000000\r\n" + std::string(TItemReceiver::ReceiveBufferLimit + 100, 'x'));
-  ASSERT_TRUE(peer.RunUntil([&] { return session.State == TMsnSession::StateIdle; }));
-  EXPECT_NE(events.AllLog().find(TItemReceiver::LimitNote()), std::string::npos);
-  EXPECT_TRUE(session.ReceiveBuffer.empty());
-  EXPECT_TRUE(peer.WaitClosed());
+TEST_F(Session, AnItemBeyondTheReceiveBoundEndsTheConnection) {
+  struct Case {
+    const char* What;
+    std::string Bytes;
+  };
+  const std::size_t bound = TItemReceiver::ReceiveBufferLimit;
+  const Case cases[] = {
+      {"a line that never ends", std::string(bound + 100, 'x')},
+      {"a payload announced beyond the bound", "MSG bob@example.com Bob " + std::to_string(bound + 1) + "\r\nabc"},
+      // Read in 32 bits it would be a 4-byte payload, and the JOI a command.
+      {"a length beyond 32 bits", "MSG bob@example.com Bob 4294967300\r\nabcdJOI eve@example.com Eve\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    LogIn();
+    events.Log.clear();
+    peer.Send(c.Bytes);
+    ASSERT_TRUE(peer.WaitClosed());
+    EXPECT_EQ(session.State, TMsnSession::StateIdle);
+    EXPECT_NE(events.AllLog().find(TItemReceiver::LimitNote()), std::string::npos);
+    EXPECT_TRUE(session.ReceiveBuffer.empty());
+    EXPECT_EQ(session.Members.Count(), 0);
+    peer.Forget();
+  }
 }
 
 TEST_F(Session, ValuesThatCannotStandInACommandLineAreNotSent) {
