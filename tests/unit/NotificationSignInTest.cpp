@@ -116,6 +116,22 @@ TEST(NotificationSignIn, ARefusedConnectionIsReportedOnce) {
   EXPECT_TRUE(peer.WaitFor("VER 0 MSNP8 CVR0\r\n"));
 }
 
+TEST(NotificationSignIn, AProxyHandshakeThatStallsEndsTheSignIn) {
+  TSignInRun run;
+  TProxyClientSocket& socket = *run.Connection.ClientSocket;
+  socket.ProxyType = TProxyClientSocket::ProxyHttp;
+  socket.ProxyHost = "127.0.0.1";
+  socket.ProxyPort = run.Peer.Port();
+  socket.HandshakeTimeoutMs = 100;
+  run.Start();
+  ASSERT_TRUE(run.Peer.WaitFor("\r\n\r\n"));
+  run.Peer.Send("HTTP/1.0 200 Connection established\r\n");  // and never the empty line
+  ASSERT_TRUE(RunLoopUntil([&] { return run.Connection.State == TMsnConnection::StateDisconnected; }));
+  Settle();
+  EXPECT_EQ(run.Recorder.Events, (std::vector<std::string>{"error 1 10060", "disconnected 3"}));
+  EXPECT_NE(run.Recorder.AllLog().find("-\tSocket Error #10060\n"), std::string::npos);
+}
+
 using NotificationSafety = SignedInConnection;
 
 TEST_F(NotificationSafety, ValuesThatWouldBreakACommandLineSendNothing) {
