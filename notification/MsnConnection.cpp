@@ -246,7 +246,8 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   }
   ReceiveBuffer.erase(0, Cursor_.Start);
   Cursor_.Rebase(Cursor_.Start);
-  if (ReceiveBuffer.size() > ReceiveBufferLimit) {
+  // An item announced larger than the bound would only reach it later: no need to wait.
+  if (ReceiveBuffer.size() > ReceiveBufferLimit || Cursor_.NeedTotal > ReceiveBufferLimit) {
     Note("Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item");
     StartStream();
     ClientSocket->Close();

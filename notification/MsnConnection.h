@@ -31,7 +31,8 @@ class TMsnConnection {
   // OnConnectionError kinds.
   enum : std::uint8_t { ErrorServer = 0, ErrorSocket = 1 };
 
-  // Past this many bytes of an unfinished item the connection is closed.
+  // Past this many bytes of an unfinished item, or at an item announced larger, the connection is
+  // closed.
   static constexpr std::size_t ReceiveBufferLimit = 1 << 20;
 
   TMsnConnection();

@@ -1,5 +1,7 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
+
 namespace {
 
 int DigitValue(char c, int base) {
@@ -42,4 +44,8 @@ std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x
 
 std::int32_t IntegerOr(std::string_view text, std::int32_t fallback) {
   return ParseInteger(text).value_or(fallback);
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
