@@ -1,5 +1,9 @@
 #include "notification/Framing.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 
@@ -32,11 +36,28 @@ std::uint64_t PayloadLength(std::string_view text) {
   return value;
 }
 
+// True when the first token of line is name.
+bool IsCommand(std::string_view line, std::string_view name) {
+  return line.starts_with(name) && (line.size() == name.size() || line[name.size()] == ' ');
+}
+
 std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
-  std::string_view name = LineToken(line, 0);
   for (const auto& command : commands)
-    if (name == command.Name) return PayloadLength(LineToken(line, command.LengthIndex));
+    if (IsCommand(line, command.Name)) return PayloadLength(LineToken(line, command.LengthIndex));
   return 0;
+}
+
+bool IsAscii(std::string_view text) {
+  // Eight bytes at a time: any byte with its high bit set is not ASCII.
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    bits |= word;
+  }
+  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
+  return (bits & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
@@ -82,31 +103,28 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
   rest.assign(data.substr(cursor.Start));
 }
 
-void SplitCommand(std::vector<std::string>& tokens, std::string_view item) {
-  // The SplitTokens rules on a single space, written to reuse the caller's strings: a list
-  // arriving at sign-in is cut line after line into the same vector.
+void SplitCommand(TTokens& tokens, std::string_view item) {
+  // The SplitTokens rules on a single space, cut as views: a list arriving at sign-in is cut line
+  // after line without copying a byte.
+  tokens.clear();
   std::string_view line = item.substr(0, item.find("\r\n"));
-  std::size_t count = 0;
-  for (std::size_t begin = 0; begin < line.size();) {
-    std::size_t space = line.find(' ', begin);
-    std::size_t end = space == std::string_view::npos ? line.size() : space;
-    if (count == tokens.size()) tokens.emplace_back();
-    tokens[count++].assign(line.substr(begin, end - begin));
-    if (space == std::string_view::npos) break;
+  if (line.empty()) return;
+  for (auto begin = line.begin();;) {
+    auto space = std::find(begin, line.end(), ' ');
+    tokens.emplace_back(begin, space);
+    if (space == line.end() || space + 1 == line.end()) break;  // no empty last token
     begin = space + 1;
   }
-  tokens.resize(count);
 }
 
-const std::string& TokenAt(const std::vector<std::string>& tokens, int index) {
-  static const std::string empty;
-  if (index < 0 || static_cast<std::size_t>(index) >= tokens.size()) return empty;
-  return tokens[static_cast<std::size_t>(index)];
-}
-
-std::string LocalText(std::string_view text) {
+void LocalText(std::string& out, std::string_view text) {
+  // ASCII reads the same in UTF-8 and in the system code page, and most lines are nothing else.
+  if (IsAscii(text)) {
+    out += text;
+    return;
+  }
   std::string local = platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
-  return local.empty() ? std::string(text) : local;
+  out += local.empty() ? text : std::string_view(local);
 }
 
 bool IsCommandToken(std::string_view text) {

@@ -15,7 +15,7 @@
 struct TReceivedItem {
   std::string_view Raw;   // the bytes the item took from the stream, CR LF of a line included
   std::string_view Item;  // a line without its CR LF, or the whole payload item
-  const std::vector<std::string>& Tokens;  // SplitCommand of the item
+  const TTokens& Tokens;  // SplitCommand of the item
 };
 
 class TItemReceiver {
@@ -63,6 +63,15 @@ class TItemReceiver {
     ++Generation_;
   }
 
+  // The log line of a received item: "S", a tab and text in the system code page (LocalText). Built
+  // in memory the receiver keeps, for a list at sign-in brings thousands of items at once; valid
+  // until the next call.
+  const std::string& LogLine(std::string_view text) {
+    LogLine_.assign("S\t");
+    LocalText(LogLine_, text);
+    return LogLine_;
+  }
+
   static std::string LimitNote() {
     return "Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item";
   }
@@ -71,7 +80,8 @@ class TItemReceiver {
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
   TFrameCursor Cursor_;
-  std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
-  std::vector<std::string> Tokens_;
+  std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
+  TTokens Tokens_;
+  std::string LogLine_;
   std::uint64_t Generation_ = 0;  // changes whenever the stream starts or ends
 };
