@@ -9,6 +9,9 @@ cd "$root"
 "$root/scripts/setup.sh" || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 4)
+# What the tree holds besides the build folders: no test or script may add to it or change it.
+tree_state() { git -C "$root" status --porcelain --ignored 2>/dev/null | grep -v '^!! build[^/]*/$'; }
+tree_before=$(tree_state)
 passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
@@ -222,6 +225,16 @@ windows_leg() {
 }
 
 windows_leg
+
+source_tree_untouched() {
+  local after
+  after=$(tree_state)
+  [[ $after == "$tree_before" ]] && return
+  echo "the run wrote into the source tree:"
+  diff <(echo "$tree_before") <(echo "$after")
+  return 1
+}
+check source_tree_untouched
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
