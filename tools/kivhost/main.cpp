@@ -7,6 +7,7 @@
 
 #include "AccountConsole.h"
 #include "Console.h"
+#include "ConsoleText.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
 
@@ -111,6 +112,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivhost::TerminalOutput terminal(std::cout);
   if (argc < 2) return Usage();
   kivhost::HostOptions options;
   std::string script;
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
   host.OnLogLine = [&console](const std::string& line) {
-    if (console.LiveLog()) std::cout << "log " << line << std::endl;
+    if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
   };
   host.OnMessage = [](const kivhost::ReceivedMessage& message) {
     std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
