@@ -23,7 +23,7 @@ from control_channel import serve_control  # noqa: E402
 from peer import Peer  # noqa: E402
 from peer_control import PeerControl  # noqa: E402
 from peer_link import LOOPBACK  # noqa: E402
-from process_support import setup_logging, stop_on_signals  # noqa: E402
+from process_support import run_program, stop_on_signals  # noqa: E402
 
 log = logging.getLogger("msnftp-peer")
 
@@ -59,11 +59,5 @@ async def main_async(args):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
-    args = build_parser().parse_args()
-    setup_logging(log, args.log, args.quiet)
-    asyncio.run(main_async(args))
-
-
 if __name__ == "__main__":
-    main()
+    run_program(build_parser(), main_async, log)

@@ -25,7 +25,7 @@ from hub import Hub  # noqa: E402
 from notification import NotificationSession  # noqa: E402
 from options import build_parser, options_from_args  # noqa: E402
 from passport import PassportServer  # noqa: E402
-from process_support import setup_logging, stop_on_signals  # noqa: E402
+from process_support import run_program, stop_on_signals  # noqa: E402
 from switchboard import SwitchboardConnection  # noqa: E402
 from wire import MAX_LINE  # noqa: E402
 
@@ -105,11 +105,5 @@ async def main_async(args):
     await server.wait_closed()
 
 
-def main():
-    args = build_parser().parse_args()
-    setup_logging(log, args.log, args.quiet)
-    asyncio.run(main_async(args))
-
-
 if __name__ == "__main__":
-    main()
+    run_program(build_parser(), main_async, log)

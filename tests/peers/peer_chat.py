@@ -85,9 +85,8 @@ class Chat:
         self.link.send_bytes(to_bytes(line) + b"\r\n" + payload, line)
 
     def leave(self):
-        if self.link and not self.link.closed:
-            self.link.send_bytes(b"OUT\r\n", "OUT")
-            self.link.close()
+        if self.link:
+            self.link.say_out()
 
     def _on_item(self, line, tokens, payload):
         command = tokens[0]

@@ -105,6 +105,12 @@ class CommandLink:
         finally:
             self.close()
 
+    def say_out(self):
+        """OUT, then the connection closes: the polite end of a session."""
+        if not self.closed:
+            self.send_bytes(b"OUT\r\n", "OUT")
+            self.close()
+
     def close(self):
         if self.closed:
             return

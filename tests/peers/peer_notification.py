@@ -65,9 +65,8 @@ class NotificationClient:
         return answer[3], answer[5]
 
     def sign_out(self):
-        if self.link and not self.link.closed:
-            self.link.send_bytes(b"OUT\r\n", "OUT")
-            self.link.close()
+        if self.link:
+            self.link.say_out()
 
     def _on_item(self, line, tokens, payload):
         command = tokens[0]

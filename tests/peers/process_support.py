@@ -8,6 +8,13 @@ import sys
 import threading
 
 
+def run_program(parser, main_async, logger):
+    """Parses the command line, sets up the log (--log, --quiet) and runs main_async(args)."""
+    args = parser.parse_args()
+    setup_logging(logger, args.log, args.quiet)
+    asyncio.run(main_async(args))
+
+
 def setup_logging(logger, path, quiet):
     handler = logging.FileHandler(path) if path else logging.StreamHandler(sys.stderr)
     handler.setFormatter(logging.Formatter("%(asctime)s %(message)s"))
