@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "AccountConsole.h"
+#include "ChatConsole.h"
 #include "Console.h"
 #include "ConsoleText.h"
 #include "IniSettings.h"
@@ -147,21 +148,22 @@ int main(int argc, char** argv) {
   kivhost::KivHost host(options);
   kivhost::Console console(host, std::cout);
   kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
+  kivhost::ChatConsole chats(host, console, std::cout, accounts.Book());
   host.OnNotice = [](const kivhost::Notice& notice) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
   host.OnLogLine = [&console](const std::string& line) {
     if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
   };
-  host.OnMessage = [](const kivhost::ReceivedMessage& message) {
-    std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
-  };
+  host.OnMessage = [&chats](const kivhost::ReceivedMessage& message) { chats.ReportMessage(message); };
   host.OnMessageBox = [](const kivhost::MessageBoxCall& box) {
     std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
   };
   host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
-  host.OnProperty = [&accounts](const kivhost::PropertyWrite& write, const std::optional<kivhost::PropertyValue>& previous) {
+  host.OnProperty = [&accounts, &chats](const kivhost::PropertyWrite& write,
+                                        const std::optional<kivhost::PropertyValue>& previous) {
     accounts.ReportChange(write, previous);
+    chats.ReportChange(write, previous);
   };
   if (!host.Load(argv[1])) {
     std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";
