@@ -11,13 +11,6 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 // Position of needle in haystack from start, ASCII letter case ignored, or npos.
 size_t FindIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return std::string_view::npos;
@@ -110,6 +103,13 @@ void AppendShiftJisPair(std::string& out, uint8_t j1, uint8_t j2) {
 }
 
 }  // namespace
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
 
 std::vector<std::string> SplitTokens(std::string_view text, std::string_view separator,
                                      int maximum) {

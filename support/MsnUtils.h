@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+// Equal texts with ASCII letter case ignored.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 // Cuts text at each separator. Two separators in a row give an empty piece, a trailing separator
 // gives no empty last piece, and the empty text gives no piece. With a maximum of N (> 0) the N-th
 // piece is the whole remainder, separators included. An empty separator never matches.

@@ -12,3 +12,8 @@ std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x
 
 // The lenient reading of protocol input: the value, or fallback when the text is not a number.
 std::int32_t IntegerOr(std::string_view text, std::int32_t fallback);
+
+// The whole text as an unsigned decimal number (digits only, no sign), read in 64 bits with an
+// overflow check: nothing for other text and for values above INT64_MAX. Callers check the range
+// they accept, so that a count from the network never wraps on the 32-bit build.
+std::optional<std::int64_t> ParseDecimal(std::string_view text);
