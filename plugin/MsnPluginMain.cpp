@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
+#include "platform/ThreadTimer.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
 #include "support/Random.h"
@@ -49,6 +50,15 @@ void FillCaption(const TKivMenuInfo& menu, const std::u16string& caption) {
 
 std::string MenuServiceName(int serviceNameId) {
   return "Protocol/MSNP8/Connection/UIService/Member/" + resources::LoadAnsiText(serviceNameId);
+}
+
+// PingInterval minutes as a timer period, computed in 64 bits and cut to the longest period a
+// timer takes. A negative setting (only a hand-edited file holds one) gets the longest period as
+// well: read as unsigned, as the system would read it, it is longer still.
+std::int32_t KeepAlivePeriod(std::int32_t minutes) {
+  std::int64_t milliseconds = std::int64_t(minutes) * 60000;
+  if (milliseconds < 0 || milliseconds > platform::MaxThreadTimerInterval) return platform::MaxThreadTimerInterval;
+  return static_cast<std::int32_t>(milliseconds);
 }
 
 }  // namespace
@@ -106,7 +116,7 @@ std::intptr_t TMsnPluginMain::ShowOptionDialog(TKivWord owner) {
 
 void TMsnPluginMain::ApplyTimerSettings() {
   PingTimer.SetEnabled(false);
-  PingTimer.SetInterval(MsnConfig.PingInterval * 60000);
+  PingTimer.SetInterval(KeepAlivePeriod(MsnConfig.PingInterval));
   PingTimer.SetEnabled(MsnConfig.SendPing);
   TypingTimer.SetEnabled(MsnConfig.NotifyTyping);
 }

@@ -193,6 +193,8 @@ windows_leg() {
   # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
     /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+  # Xvfb runs no window manager: Wine draws the windows' frames and captions itself.
+  LC_ALL=$wine_locale timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >>build-win/wineboot.log 2>&1
   timeout 120 wineserver -w
   # The dialog tests leave a picture of each dialog here (docs/ keeps copies).
   rm -rf build-win/screenshots && mkdir -p build-win/screenshots

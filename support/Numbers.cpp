@@ -1,5 +1,6 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -56,4 +57,15 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+bool IsDecimalNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

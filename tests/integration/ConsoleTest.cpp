@@ -1,11 +1,14 @@
 // The console's own logic: the contact view built from what the plug-in told the host, the account
-// commands turned into service calls with their records, and the live change lines.
+// commands turned into service calls with their records, the live change lines, and the text as it
+// reaches the terminal.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <variant>
 
 #include "AccountRequests.h"
 #include "ChangeReporter.h"
+#include "ConsoleText.h"
 #include "ContactView.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
@@ -181,6 +184,35 @@ TEST(IniSettingsTest, CommandLineSettingsAndTheirFile) {
   for (const char* bad : {"MsnHost=1", ".MsnHost=1", "Connection.=1", "Connection.MsnHost"})
     EXPECT_FALSE(ParseIniSetting(bad)) << bad;
   EXPECT_EQ(PluginIniFile("/opt/host/libmsnp8.so"), std::filesystem::path("/opt/host/libmsnp8/libmsnp8.ini"));
+}
+
+TEST(ConsoleTextTest, LogLinesWithoutTheirLineEndAndInUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      // A display name comes in the system code page (CP932).
+      {"S\tREA 7 bob@example.com \x93\xfa\x96\x7b\r\n", "S\tREA 7 bob@example.com 日本"},
+      {"C\tPNG\r\n", "C\tPNG"},
+      {"-\tConnecting => 127.0.0.1:1863", "-\tConnecting => 127.0.0.1:1863"},
+      // A MSG item keeps the breaks of its payload, as LF.
+      {"S\tMSG bob@example.com Bob 26\r\nMIME-Version: 1.0\r\n\r\nhi\r\n", "S\tMSG bob@example.com Bob 26\nMIME-Version: 1.0\n\nhi"},
+  };
+  for (const auto& [line, text] : cases) EXPECT_EQ(LogLineText(line), text) << line;
+}
+
+TEST(ConsoleTextTest, OutputGoesOutInTheTerminalsEncoding) {
+  EXPECT_EQ(Utf8ToEncoding("日本 caf\u00e9", "CP932"), "\x93\xfa\x96\x7b caf?");
+  EXPECT_EQ(Utf8ToEncoding("日本 caf\u00e9", "UTF-8"), "日本 caf\u00e9");
+
+  std::ostringstream terminal;
+  EncodingBuffer buffer(terminal.rdbuf(), "CP932");
+  std::ostream out(&buffer);
+  out << "log S\tREA 日";
+  EXPECT_EQ(terminal.str(), "");  // nothing before the line ends or a flush
+  out.write("\xe6\x9c", 2).flush();  // the first two bytes of 本 (E6 9C AC)
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa");
+  out << "\xac\nnext";
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa\x96\x7b\n");
+  out.flush();
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa\x96\x7b\nnext");
 }
 
 }  // namespace

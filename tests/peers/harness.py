@@ -18,34 +18,32 @@ EXAMPLE_ACCOUNTS = os.path.join(HERE, "accounts.example.json")
 TIMEOUT = 5.0
 
 
-class ServerProcess:
-    """The server as a child process; ports come from its first stdout line."""
+class ControlledProcess:
+    """A child process that prints one JSON line once it is ready (with its control port under
+    "control") and then takes commands on that port. It exits when its stdin pipe closes, so it
+    cannot outlive a killed test run."""
 
-    def __init__(self, *flags, accounts=EXAMPLE_ACCOUNTS, cert_dir=None, log=None):
-        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0", "--stop-on-stdin-eof"]
-        if cert_dir:
-            cmd += ["--cert-dir", cert_dir]
-        cmd += ["--log", log] if log else ["--quiet"]
-        # A file, not a pipe: nobody reads the server's stderr while it runs.
+    def __init__(self, cmd):
+        # A file, not a pipe: nobody reads the child's stderr while it runs.
         self._stderr = tempfile.TemporaryFile()
-        # The server exits when this pipe closes, so it cannot outlive a killed test run.
-        self.proc = subprocess.Popen(cmd + list(flags), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._stderr)
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
             self.proc.kill()
             self.proc.wait()
             self._stderr.seek(0)
-            raise RuntimeError("server did not start: " + self._stderr.read().decode(errors="replace"))
+            raise RuntimeError("%s did not start: %s" % (os.path.basename(cmd[1]),
+                                                         self._stderr.read().decode(errors="replace")))
         self.ports = json.loads(line)
         # Longer than the longest WAIT, so a WAIT timeout arrives as ERR rather than a socket timeout.
         self._control = socket.create_connection(("127.0.0.1", self.ports["control"]), 3 * TIMEOUT)
         self._control_in = self._control.makefile("rb")
 
     def control(self, *words):
-        """Run one control command; returns its JSON result or raises RuntimeError with the ERR text."""
-        line = " ".join(urllib.parse.quote(str(w), safe="@,.:!*$") for w in words)
+        """Run one control command (words are str or bytes); returns its JSON result or raises
+        RuntimeError with the ERR text."""
+        line = " ".join(urllib.parse.quote(w if isinstance(w, bytes) else str(w), safe="@,.:!*$") for w in words)
         self._control.sendall(line.encode() + b"\n")
         answer = self._control_in.readline().decode().rstrip("\n")
         if answer.startswith("OK "):
@@ -66,6 +64,17 @@ class ServerProcess:
         self.proc.stdin.close()
         self.proc.stdout.close()
         self._stderr.close()
+
+
+class ServerProcess(ControlledProcess):
+    """The server as a child process; ports come from its first stdout line."""
+
+    def __init__(self, *flags, accounts=EXAMPLE_ACCOUNTS, cert_dir=None, log=None):
+        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0", "--stop-on-stdin-eof"]
+        if cert_dir:
+            cmd += ["--cert-dir", cert_dir]
+        cmd += ["--log", log] if log else ["--quiet"]
+        super().__init__(cmd + list(flags))
 
 
 class RawClient:

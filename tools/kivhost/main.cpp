@@ -6,6 +6,7 @@
 
 #include "AccountConsole.h"
 #include "Console.h"
+#include "ConsoleText.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
 
@@ -110,6 +111,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivhost::TerminalOutput terminal(std::cout);
   if (argc < 2) return Usage();
   kivhost::HostOptions options;
   options.LogFile = "kivhost-comlog.txt";
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
   host.OnLogLine = [&console](const std::string& line) {
-    if (console.LiveLog()) std::cout << "log " << line << std::endl;
+    if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
   };
   host.OnMessage = [](const kivhost::ReceivedMessage& message) {
     std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
