@@ -1,11 +1,13 @@
 #include "filetransfer/MsnFileSendThread.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <cstdint>
+#include <vector>
 
 #include "filetransfer/MsnFileSession.h"
 #include "filetransfer/MsnftpFraming.h"
+#include "support/Numbers.h"
 
 TMsnFileSendThread::TMsnFileSendThread(TMsnFileSession& session, platform::SocketConnection& socket)
     : Session(session), Socket(socket), Thread_([this](std::stop_token stop) { Execute(std::move(stop)); }) {}
@@ -24,20 +26,28 @@ bool TMsnFileSendThread::Write(const void* bytes, std::size_t size, const std::s
 }
 
 void TMsnFileSendThread::Execute(std::stop_token stop) {
-  std::array<unsigned char, MsnftpBlockHeader + MsnftpBlockData> block;
-  std::int64_t transferred = Session.Transferred;
-  while (!stop.stop_requested()) {
-    std::int32_t count = Session.FileIORead(block.data() + MsnftpBlockHeader, MsnftpBlockData);
-    if (count < 1) {
-      // The file ran short of its size: the receiver learns that nothing more comes.
-      Write(MsnftpEndOfData.data(), MsnftpEndOfData.size(), stop);
-      return;
+  std::vector<unsigned char> batch(BlocksPerWrite * (MsnftpBlockHeader + MsnftpBlockData));
+  std::int32_t transferred = Session.Transferred;
+  bool finished = false;
+  while (!finished && !stop.stop_requested()) {
+    std::size_t used = 0;
+    for (std::size_t block = 0; block < BlocksPerWrite && !finished; ++block) {
+      unsigned char* header = batch.data() + used;
+      std::int32_t count = Session.FileIORead(header + MsnftpBlockHeader, MsnftpBlockData);
+      if (count < 1) {
+        // The file ran short of its size: the receiver learns that nothing more comes.
+        std::memcpy(header, MsnftpEndOfData.data(), MsnftpEndOfData.size());
+        used += MsnftpEndOfData.size();
+        finished = true;
+        break;
+      }
+      count = std::min<std::int32_t>(count, MsnftpBlockData);
+      WriteBlockHeader(header, static_cast<std::size_t>(count));
+      used += MsnftpBlockHeader + static_cast<std::size_t>(count);
+      transferred = ClampToInt32(std::int64_t{transferred} + count);
+      finished = transferred >= Session.FileSize;
     }
-    count = std::min<std::int32_t>(count, MsnftpBlockData);
-    WriteBlockHeader(block.data(), static_cast<std::size_t>(count));
-    if (!Write(block.data(), MsnftpBlockHeader + static_cast<std::size_t>(count), stop)) return;
-    transferred = std::min<std::int64_t>(transferred + count, INT32_MAX);
-    Session.ReportSent(static_cast<std::int32_t>(transferred));
-    if (transferred >= Session.FileSize) return;
+    if (!Write(batch.data(), used, stop)) return;
+    Session.ReportSent(transferred);
   }
 }

@@ -28,6 +28,9 @@ class TMsnFileSendThread {
   platform::SocketConnection& Socket;
 
  private:
+  // Blocks handed to the connection in one write: the same bytes on the wire, fewer calls.
+  static constexpr std::size_t BlocksPerWrite = 32;
+
   void Execute(std::stop_token stop);
   // Hands the bytes to the connection and waits until the system has taken them all; false
   // when the connection is gone or a stop is asked for meanwhile.

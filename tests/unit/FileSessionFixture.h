@@ -11,12 +11,7 @@
 #include "FakeFileIO.h"
 #include "config/Config.h"
 #include "filetransfer/MsnFileSession.h"
-
-// A transfer only tests its chat for presence; the tests need none behind it.
-inline TMsnSession* StandInChat() {
-  static int standIn;
-  return reinterpret_cast<TMsnSession*>(&standIn);
-}
+#include "switchboard/MsnSession.h"
 
 // The invitation headers of a payload handed to the chat, as the peer reads them.
 inline THeaderList InvitationBody(const std::string& payload) {
@@ -55,7 +50,7 @@ class FileSessionTest : public ::testing::Test {
   void TearDown() override { MsnConfig = Saved; }
 
   void Prepare(TMsnFileSession& transfer, TTransferRecord& record) {
-    transfer.Session = StandInChat();
+    transfer.Session = &Chat;  // the owner sends what the transfer hands it; here the record keeps it
     transfer.User.SetSignInName("bob@example.com");
     transfer.User.Profile.ClientIP = "127.0.0.1";
     transfer.FileIO = TKivFileIO(Files.Table());
@@ -92,6 +87,7 @@ class FileSessionTest : public ::testing::Test {
   }
 
   TMsnConfig Saved = MsnConfig;
+  TMsnSession Chat;
   TFakeFileIO Files;
   TTransferRecord Record;
   TMsnFileSession Transfer;
