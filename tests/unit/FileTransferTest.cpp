@@ -237,6 +237,16 @@ TEST_F(FileTransferTest, APeerThatHangsUpMidFileFailsTheTransfer) {
   EXPECT_EQ(Record.Log.back(), "-\tDisconnect");
 }
 
+TEST_F(FileTransferTest, AConnectionThatCannotBeMadeIsReportedAndFailsTheTransfer) {
+  Transfer.HandleInvitation(ParseHeaders(Invite("11", "U")));
+  Transfer.Accept();
+  Transfer.HandleInvitation(ParseHeaders(AcceptWithAddress("11", UnusedPort(), "4242", "FALSE")));
+  ASSERT_TRUE(RunUntilEnded());
+  EXPECT_EQ(Transfer.State, State::Failed);
+  EXPECT_EQ(Record.Errors, (std::vector<std::pair<int, int>>{{1, 10061}}));
+  EXPECT_EQ(Record.Log.back(), "-\tSocket Error #10061");
+}
+
 TEST_F(FileTransferTest, TheSenderSendsBlocksOnlyAndEndsOnTheReceiversWord) {
   const std::string data = RandomBytes(5000);
   struct Case {
