@@ -52,9 +52,13 @@ void ChatConsole::ReportMessage(const ReceivedMessage& message) {
   Out_ << Prefix(message.Session) << DescribeMessage(message) << std::endl;
 }
 
-std::optional<uintptr_t> ChatConsole::Chat(const CommandLine& line, size_t index) {
+std::optional<uintptr_t> ChatConsole::Find(const CommandLine& line, size_t index) const {
   std::optional<uintptr_t> number = line.Number(index);
-  std::optional<uintptr_t> session = number ? Chats_.Handle(static_cast<int>(*number)) : std::nullopt;
+  return number ? Chats_.Handle(static_cast<int>(*number)) : std::nullopt;
+}
+
+std::optional<uintptr_t> ChatConsole::Chat(const CommandLine& line, size_t index) {
+  std::optional<uintptr_t> session = Find(line, index);
   if (!session) Out_ << "no chat \"" << line.Word(index) << "\" (see chats)\n";
   return session;
 }

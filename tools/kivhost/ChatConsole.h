@@ -22,6 +22,9 @@ class ChatConsole {
   void ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous);
   void ReportMessage(const ReceivedMessage& message);
 
+  // The host session of the chat numbered by word `index` of the line; nothing when there is none.
+  std::optional<uintptr_t> Find(const CommandLine& line, size_t index) const;
+
  private:
   void Open(const CommandLine& line);
   void Say(const CommandLine& line);
@@ -32,7 +35,7 @@ class ChatConsole {
   void Font(const CommandLine& line);
   void Wait(const CommandLine& line);
 
-  // The chat numbered by word `index`; nothing (and a line saying so) when there is none.
+  // As Find, and a line saying so when there is none.
   std::optional<uintptr_t> Chat(const CommandLine& line, size_t index);
   int Number(uintptr_t session);
   std::string Prefix(uintptr_t session) { return "[chat " + std::to_string(Number(session)) + "] "; }
