@@ -46,6 +46,13 @@ std::int32_t IntegerOr(std::string_view text, std::int32_t fallback) {
   return ParseInteger(text).value_or(fallback);
 }
 
+bool IsDecimalNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 std::int32_t ClampToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

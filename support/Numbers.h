@@ -10,6 +10,9 @@
 // else, out-of-range values included, gives nothing.
 std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x = false);
 
+// True for one or more ASCII digits and nothing else.
+bool IsDecimalNumber(std::string_view text);
+
 // The lenient reading of protocol input: the value, or fallback when the text is not a number.
 std::int32_t IntegerOr(std::string_view text, std::int32_t fallback);
 

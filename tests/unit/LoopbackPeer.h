@@ -106,6 +106,8 @@ class PeerStream {
   ~PeerStream() { if (open_) CloseSocket(fd_); }
   PeerStream(const PeerStream&) = delete;
 
+  PeerSocket Fd() const { return fd_; }
+
   // Exactly count bytes, or fewer if the connection ends or the time runs out.
   std::string Read(std::size_t count, int timeoutMs = 5000) {
     std::string got;
