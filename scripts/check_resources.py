@@ -163,12 +163,11 @@ def version_info(found):
         value = data[r.at:r.at + (2 * value_length if kind == 1 else value_length)]
         r.at += len(value)
         children = []
-        while True:
-            r.align()
-            if r.at >= at + length:
-                break
+        r.align()
+        while r.at < at + length:
             child, r.at = node(r.at)
             children.append(child)
+            r.align()
         return (key, value, children), at + length
 
     (key, fixed, blocks), _ = node(0)

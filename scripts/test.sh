@@ -99,10 +99,12 @@ resources_match_their_sources() {
     python3 scripts/check_resources.py build-win/msnp8.res resources/Strings.def plugin/PluginVersion.h
 }
 
-# The release zip holds the DLL built and tested here, and the CP932 readme with CR LF.
+# The release zip holds the DLL built and tested here (a copy taken before packaging, so that a
+# rebuild by the packaging shows), and the CP932 readme with CR LF.
 package_holds_the_tested_dll() {
-  local zip
-  zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" build-win/msnp8.dll
+  local zip tested=build-win/package-check/msnp8.dll
+  mkdir -p build-win/package-check && cp build-win/msnp8.dll "$tested" &&
+    zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" "$tested"
 }
 
 # Wine, headless, in a prefix of its own under the build folder, with the Japanese locale so that
