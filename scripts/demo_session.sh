@@ -9,7 +9,7 @@ set -euo pipefail
 check=0
 if [[ ${1:-} == --check ]]; then check=1; shift; fi
 plugin=$1
-kivhost=$2
+kivhost=$(realpath "$2")  # it runs from the scratch folder
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 work=$(mktemp -d)
@@ -53,12 +53,14 @@ quit
 COMMANDS
 
 echo "== the test host with the plug-in, two accounts"
-MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" --log "$work/comlog.txt" \
+# Started in the scratch folder, to show that the log goes to the plug-in's data folder and not here.
+(cd "$work" && MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" \
   --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort="$dispatch" \
-  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt" | grep -v '^service ' | tee "$work/out.txt"
+  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt") | grep -v '^service ' | tee "$work/out.txt"
 
 echo "== the first lines of the communication log"
-awk '{ sub(/\r$/, "") } NF && n++ < 8' "$work/comlog.txt"
+[[ ! -e $work/kivhost-comlog.txt ]] || { echo "FAILED: the log went into the current folder"; exit 1; }
+awk '{ sub(/\r$/, "") } NF && n++ < 8' "$work/libmsnp8/kivhost-comlog.txt"
 echo "== the plug-in's INI file, written at unload"
 tr -d '\r' <"$work/libmsnp8/libmsnp8.ini"
 

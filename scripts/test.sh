@@ -9,6 +9,9 @@ cd "$root"
 "$root/scripts/setup.sh" || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 4)
+# What the tree holds besides the build folders: no test or script may add to it or change it.
+tree_state() { git -C "$root" status --porcelain --ignored 2>/dev/null | grep -v '^!! build[^/]*/$'; }
+tree_before=$(tree_state)
 passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
@@ -170,17 +173,20 @@ start_launcher() {  # sets launcher_port
   fi
 }
 
-# The console program loads the plug-in, lists what it offers and runs the commands it reads.
+# The console program loads the plug-in, lists what it offers and runs the commands it reads; its
+# communication log goes into the plug-in's data folder, not the folder it was started from.
 console_lists_info_and_services() {
-  local folder=build-win/console-check output
+  local folder=$root/build-win/console-check output
   rm -rf "$folder" && mkdir -p "$folder" && cp build-win/msnp8.dll "$folder/" || return 1
-  printf 'help\nquit\n' | LC_ALL=$wine_locale timeout -k 10 120 xvfb-run -a -s "-screen 0 1024x768x24" \
-    wine build-win/tools/kivhost/kivhost.exe "$folder/msnp8.dll" --log "$folder/comlog.txt" >"$folder/output.txt" 2>&1 ||
+  printf 'help\nquit\n' | (cd "$folder" && LC_ALL=$wine_locale timeout -k 10 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    wine "$root/build-win/tools/kivhost/kivhost.exe" msnp8.dll) >"$folder/output.txt" 2>&1 ||
     { echo "kivhost.exe: exit $?"; return 1; }
   output=$(tr -d '\r' <"$folder/output.txt")
   grep -qx 'info 1: Protocol/MSNP8' <<<"$output" &&
     [ "$(grep -c '^service Protocol/MSNP8/' <<<"$output")" -eq 24 ] &&
     grep -qx '  quit' <<<"$output" || { echo "kivhost.exe printed:"; head -40 <<<"$output"; return 1; }
+  [[ -f $folder/msnp8/kivhost-comlog.txt && ! -e $folder/kivhost-comlog.txt ]] ||
+    { echo "the console's log is not in the plug-in's data folder:"; ls -R "$folder"; return 1; }
 }
 
 windows_leg() {
@@ -230,6 +236,16 @@ windows_leg() {
 }
 
 windows_leg
+
+source_tree_untouched() {
+  local after
+  after=$(tree_state)
+  [[ $after == "$tree_before" ]] && return
+  echo "the run wrote into the source tree:"
+  diff <(echo "$tree_before") <(echo "$after")
+  return 1
+}
+check source_tree_untouched
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -1,6 +1,7 @@
 // kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]: writes the
 // settings into the plug-in's INI file, loads the plug-in, shows what it offers and takes commands
-// from stdin (or the script) while the message loop runs.
+// from stdin (or the script) while the message loop runs. The communication log goes to FILE, by
+// default to kivhost-comlog.txt in the plug-in's data folder.
 #include <fstream>
 #include <iostream>
 
@@ -114,7 +115,6 @@ int main(int argc, char** argv) {
   kivhost::TerminalOutput terminal(std::cout);
   if (argc < 2) return Usage();
   kivhost::HostOptions options;
-  options.LogFile = "kivhost-comlog.txt";
   std::string script;
   std::vector<kivhost::IniSetting> settings;
   for (int i = 2; i < argc; ++i) {
@@ -136,6 +136,12 @@ int main(int argc, char** argv) {
   if (std::string error; !settings.empty() && !kivhost::WriteIniSettings(iniFile, settings, error)) {
     std::cerr << error << "\n";
     return 1;
+  }
+  if (options.LogFile.empty()) {
+    // Beside the plug-in's settings, never in whatever folder the console was started from.
+    options.LogFile = iniFile.parent_path() / "kivhost-comlog.txt";
+    std::error_code ignored;
+    std::filesystem::create_directories(iniFile.parent_path(), ignored);
   }
 
   kivhost::KivHost host(options);
