@@ -74,6 +74,8 @@ TMsnPluginMain::TMsnPluginMain() {
 
 TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
+  Sessions.Clear();
+  RemovedSessions.clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";
@@ -173,8 +175,6 @@ void TMsnPluginMain::KeepAliveTick() {
   for (int index = 0; index < Connections.Count(); ++index)
     if (Connections.Items(index).State == TMsnConnection::StateSignedIn) Connections.Items(index).Ping();
 }
-
-void TMsnPluginMain::TypingTimerTick() {}
 
 std::string ProfileAddress(const std::string& signInName) {
   std::string path;
