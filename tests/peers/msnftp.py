@@ -131,9 +131,10 @@ class DataPhase:
         await self.send_lines("TFR")
         self.report["state"] = "transferring"
         await self._receive_blocks(size, path)
-        await self.send_lines("BYE " + self.plan.bye)
+        # Every byte is in: the sender may close as soon as it reads the BYE.
         self.report["bye"] = self.plan.bye
         self.report["state"] = "completed"
+        await self.send_lines("BYE " + self.plan.bye)
 
     async def _expect_ver(self):
         _, words = await self.read_line()
@@ -188,7 +189,10 @@ class DataPhase:
         self.report["state"] = "transferring"
         closing = asyncio.get_running_loop().create_task(self.read_line())
         try:
-            await self._send_blocks(path, size, closing)
+            try:
+                await self._send_blocks(path, size, closing)
+            except (ConnectionError, OSError):
+                pass  # what the receiver said before the connection broke tells how it ended
             _, words = await closing
         finally:
             closing.cancel()

@@ -112,18 +112,33 @@ class TransferTest(PeerTest):
         with self.assertRaisesRegex(RuntimeError, "not invited"):
             self.bob.control("ACCEPT", theirs["transfer"])
 
-    def test_the_peer_connects_to_loopback_only(self):
+    def offer_to_hand_made_answers(self, mode):
+        """bob offers a file to alice, who answers by hand: (bob's transfer, a function that sends
+        alice's invitation message with these lines)."""
         self.bob.control("MAKEFILE", "b.txt", 10)
-        number = self.bob.control("OFFER", "1", "b.txt", "connect")["transfer"]
+        number = self.bob.control("OFFER", "1", "b.txt", mode)["transfer"]
         cookie = self.alice.wait_for(lambda ts: ts, "TRANSFERS")[0]["cookie"]
-        accept = ("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n"
-                  "Invitation-Command: ACCEPT\r\nInvitation-Cookie: %s\r\nLaunch-Application: FALSE\r\n"
-                  "Request-Data: IP-Address:\r\nIP-Address: 192.0.2.1\r\nPort: 6891\r\nAuthCookie: 5\r\n"
-                  "Sender-Connect: TRUE\r\n\r\n" % cookie)
-        self.alice.control("SEND", "1", accept)
+
+        def answer(*lines):
+            self.alice.control("SEND", "1", "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; "
+                               "charset=UTF-8\r\n\r\n%s\r\nInvitation-Cookie: %s\r\n\r\n" % (
+                                   "\r\n".join(lines), cookie))
+        return number, answer
+
+    def test_the_peer_connects_to_loopback_only(self):
+        number, answer = self.offer_to_hand_made_answers("connect")
+        answer("Invitation-Command: ACCEPT", "IP-Address: 192.0.2.1", "Port: 6891", "AuthCookie: 5",
+               "Sender-Connect: TRUE")
         out = self.ended(self.bob, number)
         self.assertEqual(out["state"], "failed")
         self.assertIn("192.0.2.1:6891", out["error"])
+
+    def test_a_cancel_ends_the_wait_for_the_connection(self):
+        number, answer = self.offer_to_hand_made_answers("listen")
+        answer("Invitation-Command: ACCEPT", "Sender-Connect: FALSE")
+        self.bob.wait_for(lambda t: t["state"] == "listening", "TRANSFER", number)
+        answer("Invitation-Command: CANCEL", "Cancel-Code: FTTIMEOUT")
+        self.assertEqual(self.ended(self.bob, number)["state"], "peer-cancelled")
 
 
 class FaultTest(PeerTest):

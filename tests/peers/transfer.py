@@ -21,7 +21,8 @@ log = logging.getLogger("msnftp-peer")
 
 FILE_TRANSFER_GUID = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}"
 INVITATION_HEAD = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n"
-NEGOTIATING = ("inviting", "invited", "accepting")
+# Until the data connection is up, a CANCEL ends the transfer.
+WAITING = ("inviting", "invited", "accepting", "listening", "connecting")
 FINAL = ("completed", "failed", "cancelled", "peer-cancelled")
 CONNECT_SECONDS = 10.0
 
@@ -109,7 +110,7 @@ class Transfer:
         """Receiver: takes the offer."""
         if self.state != "invited":
             raise ValueError("transfer %d is %s, not invited" % (self.report["transfer"], self.state))
-        self.plan = plan or self.plan
+        self.plan = plan if plan is not None else self.plan
         self.state = "accepting"
         await self._send_accept()
 
@@ -117,7 +118,11 @@ class Transfer:
         fields = [("Invitation-Command", "ACCEPT"), ("Invitation-Cookie", self.cookie),
                   ("Launch-Application", "FALSE"), ("Request-Data", "IP-Address:")]
         if self.listener:
-            await self._listen()
+            try:
+                await self._listen()
+            except OSError as exc:
+                self.fail("could not listen on port %d: %s" % (self.listen_port, exc))
+                return
             fields += [("IP-Address", self.address), ("Port", str(self.port)), ("AuthCookie", self.auth_cookie)]
         sender_connects = self.sender != self.listener
         fields.append(("Sender-Connect", "TRUE" if sender_connects else "FALSE"))
@@ -127,7 +132,9 @@ class Transfer:
         """ACCEPT or CANCEL of the other side for this transfer."""
         self.report["invitations"].append({"received": fields})
         command = fields.get("invitation-command")
-        if command == "CANCEL" and self.state in NEGOTIATING:
+        if command == "CANCEL" and self.state in WAITING:
+            # A connection still awaited is given up.
+            self._close_listener()
             self.state = "peer-cancelled"
         elif command == "ACCEPT" and self.state in ("inviting", "accepting"):
             await self._on_accept(fields)
@@ -151,7 +158,7 @@ class Transfer:
     def cancel(self, code="FTTIMEOUT"):
         """CANCEL while the invitation is open; in the data phase the connection is ended (with
         CCL from a receiver)."""
-        if self.state in NEGOTIATING + ("listening", "connecting"):
+        if self.state in WAITING:
             self._send_invitation([("Invitation-Command", "CANCEL"), ("Invitation-Cookie", self.cookie),
                                    ("Cancel-Code", code)])
             self.state = "cancelled"
@@ -193,6 +200,9 @@ class Transfer:
             reader, writer = await asyncio.wait_for(asyncio.open_connection(LOOPBACK, self.port), CONNECT_SECONDS)
         except (OSError, asyncio.TimeoutError) as exc:
             self.fail("could not connect: %s" % (exc,))
+            return
+        if self.state in FINAL:
+            writer.close()
             return
         await self._run(reader, writer)
 
