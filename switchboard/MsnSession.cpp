@@ -1,5 +1,7 @@
 #include "switchboard/MsnSession.h"
 
+#include <algorithm>
+
 #include "config/Config.h"
 #include "notification/LogMask.h"
 #include "platform/CodePage.h"
@@ -153,6 +155,12 @@ void TMsnSession::SocketError(int& code) {
 }
 
 void TMsnSession::EndMembership() {
+  // Whoever was still in the chat is invited again when the user next writes into it.
+  for (int i = 0; i < Members.Count(); ++i) {
+    const std::string& name = Members.Items(i).SignInName();
+    if (std::find(PendingInvites.begin(), PendingInvites.end(), name) == PendingInvites.end())
+      PendingInvites.push_back(name);
+  }
   Members.Clear();
   Deactivate();
 }

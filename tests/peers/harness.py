@@ -1,19 +1,20 @@
 """Test-side helpers: run the server as a process, talk to its control port, act as a raw client."""
 
-import http.client
 import json
 import os
 import select
 import socket
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
 
+from passport_client import passport_ticket
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "msnp8_server.py")
+PEER = os.path.join(HERE, "msnftp_peer.py")
 EXAMPLE_ACCOUNTS = os.path.join(HERE, "accounts.example.json")
 TIMEOUT = 5.0
 
@@ -75,6 +76,26 @@ class ServerProcess(ControlledProcess):
             cmd += ["--cert-dir", cert_dir]
         cmd += ["--log", log] if log else ["--quiet"]
         super().__init__(cmd + list(flags))
+
+
+class PeerProcess(ControlledProcess):
+    """The MSNFTP peer as a child process, a client of server."""
+
+    def __init__(self, server, log=None):
+        cmd = [sys.executable, PEER, "--dispatch", "127.0.0.1:%d" % server.ports["dispatch"],
+               "--nexus-port", str(server.ports["https"]), "--ca", server.ports["ca"], "--stop-on-stdin-eof"]
+        super().__init__(cmd + (["--log", log] if log else ["--quiet"]))
+
+    def wait_for(self, predicate, *words, timeout=3 * TIMEOUT):
+        """Repeats a control command until predicate(result) holds; returns that result."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = self.control(*words)
+            if predicate(result):
+                return result
+            if time.monotonic() > deadline:
+                raise TimeoutError("%s: still %r" % (" ".join(map(str, words)), result))
+            time.sleep(0.02)
 
 
 class RawClient:
@@ -157,43 +178,6 @@ class RawClient:
             return True
         except TimeoutError:
             return False
-
-
-def https_get(port, ca_file, path, authorization=None):
-    """One GET to the Passport side; returns (status, headers as a dict of lists)."""
-    context = ssl.create_default_context(cafile=ca_file)
-    conn = http.client.HTTPSConnection("localhost", port, context=context, timeout=TIMEOUT)
-    try:
-        conn.request("GET", path, headers={"Authorization": authorization} if authorization else {})
-        response = conn.getresponse()
-        headers = {}
-        for name, value in response.getheaders():
-            headers.setdefault(name, []).append(value)
-        return response.status, headers
-    finally:
-        conn.close()
-
-
-def authorization(email, password, challenge):
-    return ("Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,sign-in="
-            + email.replace("@", "%40", 1) + ",pwd=" + password + "," + challenge)
-
-
-def passport_ticket(port, ca_file, email, password, challenge):
-    """Nexus then login, following redirects; returns the from-PP ticket or None."""
-    status, headers = https_get(port, ca_file, "/rdr/pprdr.asp")
-    urls = (headers.get("PassportURLs") or headers.get("Passporturls"))[0]
-    login = urls.split("DALogin=")[1].split(",")[0]
-    path = "/" + login.split("/", 3 if login.startswith("https://") else 1)[-1]
-    auth = authorization(email, password, challenge)
-    status, headers = https_get(port, ca_file, path, auth)
-    while status == 302:
-        location = urllib.parse.urlsplit(headers["Location"][0])
-        status, headers = https_get(port, ca_file, location.path + "?" + location.query, auth)
-    info = headers.get("Authentication-Info", [""])[0]
-    if "da-status=success" not in info:
-        return None
-    return info.split("from-PP='")[1].split("'")[0]
 
 
 def sign_in(server, email, password, ns_port=None, via_dispatch=True):

@@ -69,8 +69,7 @@ class Hub:
         return cookie
 
     def new_switchboard(self):
-        number = next(self._sb_ids)
-        board = Switchboard(secrets.token_hex(16) if self.options.sb_later_dialect else str(number))
+        board = Switchboard(secrets.token_hex(16) if self.options.sb_later_dialect else str(next(self._sb_ids)))
         self.switchboards[board.id] = board
         return board
 

@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import authorization, https_get, passport_ticket  # noqa: E402
+from passport_client import authorization, https_get, passport_ticket  # noqa: E402
 from server_case import ServerTest, cert_dir  # noqa: E402
 
 

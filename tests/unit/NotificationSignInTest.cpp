@@ -94,6 +94,26 @@ TEST(NotificationSignIn, FailedStepsEndWithReasonThree) {
   }
 }
 
+TEST(NotificationSignIn, APassportRequestFailingOnTheWayIsLoggedWithItsReason) {
+  TSignInRun run;
+  std::uint16_t closedPort;
+  {
+    TScriptedPeer gone;
+    closedPort = gone.Port();
+  }
+  const std::string nexus = "localhost:" + std::to_string(closedPort);
+  MsnConfig.NexusHost = nexus;
+  run.Start();
+  ASSERT_TRUE(run.Peer.WaitFor("VER 0"));
+  run.Peer.Send("VER 0 MSNP8 CVR0\r\nCVR 1 x\r\nUSR 2 TWN S lc=1033,id=507\r\n");
+  MsnConfig = TMsnConfig();
+  EXPECT_EQ(run.Recorder.Events, std::vector<std::string>{"disconnected 3"});
+  std::string log = run.Recorder.AllLog();
+  std::string line = "\n\tPassport nexus request failed: https://" + nexus + "/rdr/pprdr.asp: libcurl error 7: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 TEST(NotificationSignIn, ARefusedConnectionIsReportedOnce) {
   TMsnConnection connection;
   TEventRecorder recorder(connection);

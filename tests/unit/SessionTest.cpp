@@ -111,8 +111,9 @@ TEST_F(Session, IdsRestartWithEveryConnectionAndAnEndKeepsWhatWaits) {
   EXPECT_EQ(session.Members.Count(), 0);
   EXPECT_FALSE(session.Active);
   EXPECT_EQ(events.Events.back(), "deactivate");
+  // Those still in the chat when it ended are invited again.
+  EXPECT_EQ(session.PendingInvites, std::vector<std::string>{"bob@example.com"});
   session.SendMsg(u"later");  // Idle: waits
-  session.Invite("bob@example.com");
 
   peer.Forget();
   Connect();
