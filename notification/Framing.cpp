@@ -1,6 +1,6 @@
 #include "notification/Framing.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -36,15 +36,35 @@ std::uint64_t PayloadLength(std::string_view text) {
   return value;
 }
 
-// True when the first token of line is name.
+// Position of the first CR LF in text at or after from, or npos.
+std::size_t FindCrLf(std::string_view text, std::size_t from) {
+  for (std::size_t cr = text.find('\r', from); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
+    if (cr + 1 < text.size() && text[cr + 1] == '\n') return cr;
+  return std::string_view::npos;
+}
+
+// True when the first token of line is name. The first byte rules most lines out at once.
 bool IsCommand(std::string_view line, std::string_view name) {
-  return line.starts_with(name) && (line.size() == name.size() || line[name.size()] == ' ');
+  return !line.empty() && line[0] == name[0] && line.starts_with(name) &&
+         (line.size() == name.size() || line[name.size()] == ' ');
 }
 
 std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
   for (const auto& command : commands)
     if (IsCommand(line, command.Name)) return PayloadLength(LineToken(line, command.LengthIndex));
   return 0;
+}
+
+// The eight bytes of text at `at` with bit 7 set in each byte that is a space and clear in every
+// other (the first byte in the lowest bits).
+std::uint64_t SpaceBytes(std::string_view text, std::size_t at) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, 8);
+  const std::uint64_t zeroIfSpace = word ^ 0x2020202020202020u;
+  // Bit 7 of a byte stays clear only if the byte is zero; no carry crosses into the next byte.
+  return ~(((zeroIfSpace & kLow7) + kLow7) | zeroIfSpace | kLow7);
 }
 
 bool IsAscii(std::string_view text) {
@@ -76,7 +96,7 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
     return TFrameResult::Item;
   }
   std::size_t from = cursor.SearchFrom < start ? start : cursor.SearchFrom;
-  std::size_t crlf = buffer.find("\r\n", from);
+  std::size_t crlf = FindCrLf(buffer, from);
   if (crlf == std::string_view::npos) {
     // A CR at the very end may be completed by the next read.
     cursor.SearchFrom = buffer.size() > start ? buffer.size() - 1 : start;
@@ -103,18 +123,24 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
   rest.assign(data.substr(cursor.Start));
 }
 
-void SplitCommand(TTokens& tokens, std::string_view item) {
-  // The SplitTokens rules on a single space, cut as views: a list arriving at sign-in is cut line
-  // after line without copying a byte.
+void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, item.substr(0, FindCrLf(item, 0))); }
+
+void SplitLine(TTokens& tokens, std::string_view line) {
+  // The SplitTokens rules on a single space, cut as views and eight bytes at a time: a list
+  // arriving at sign-in is cut line after line, without copying a byte or a branch per byte.
   tokens.clear();
-  std::string_view line = item.substr(0, item.find("\r\n"));
-  if (line.empty()) return;
-  for (auto begin = line.begin();;) {
-    auto space = std::find(begin, line.end(), ' ');
-    tokens.emplace_back(begin, space);
-    if (space == line.end() || space + 1 == line.end()) break;  // no empty last token
+  std::size_t begin = 0;
+  auto cutAt = [&](std::size_t space) {
+    tokens.push_back(line.substr(begin, space - begin));
     begin = space + 1;
-  }
+  };
+  std::size_t at = 0;
+  for (; line.size() - at >= 8; at += 8)
+    for (std::uint64_t spaces = SpaceBytes(line, at); spaces != 0; spaces &= spaces - 1)
+      cutAt(at + static_cast<std::size_t>(std::countr_zero(spaces)) / 8);
+  for (; at < line.size(); ++at)
+    if (line[at] == ' ') cutAt(at);
+  if (begin < line.size()) tokens.push_back(line.substr(begin));
 }
 
 void LocalText(std::string& out, std::string_view text) {

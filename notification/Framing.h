@@ -65,6 +65,8 @@ using TTokens = std::vector<std::string_view>;
 // The tokens of the item's first line (all of it when it has no CR LF), split on single spaces.
 // They are valid while item is.
 void SplitCommand(TTokens& tokens, std::string_view item);
+// SplitCommand of a line already cut from its CR LF.
+void SplitLine(TTokens& tokens, std::string_view line);
 
 // The token at index, or "" when there is none.
 inline std::string_view TokenAt(const TTokens& tokens, int index) {

@@ -43,10 +43,13 @@ class TItemReceiver {
     TFramedItem framed;
     while (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
       // A handler may end the stream, which empties the buffer under the item: take a copy.
-      Item_.assign(framed.Raw);
-      SplitCommand(Tokens_, Item_);
+      Item_.clear();
+      Item_.append(framed.Raw);
       std::string_view raw(Item_);
-      handle(TReceivedItem{raw, framed.HasPayload ? raw : raw.substr(0, raw.size() - 2), Tokens_});
+      std::string_view item = framed.HasPayload ? raw : raw.substr(0, raw.size() - 2);
+      if (framed.HasPayload) SplitCommand(Tokens_, item);
+      else SplitLine(Tokens_, item);
+      handle(TReceivedItem{raw, item, Tokens_});
       if (generation != Generation_) return true;
     }
     Buffer_.erase(0, Cursor_.Start);
@@ -70,7 +73,8 @@ class TItemReceiver {
   // in memory the receiver keeps, for a list at sign-in brings thousands of items at once; valid
   // until the next call.
   const std::string& LogLine(std::string_view text) {
-    LogLine_.assign("S\t");
+    LogLine_.clear();
+    LogLine_.append("S\t");
     LocalText(LogLine_, text);
     return LogLine_;
   }

@@ -1,6 +1,7 @@
-// The main of every benchmark program: the usual table, then the registered ratios. With
-// --benchmark_repetitions each run's fastest repetition counts: on a shared machine the noise only
-// ever adds time.
+// The main of every benchmark program: the usual table, then the registered ratios. A program
+// with ratios runs ten repetitions, interleaved so that a figure and its baseline meet the same
+// moments of a shared machine, and each run's fastest repetition counts: the noise only ever adds
+// time. Options on the command line override these.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ bool RegisterRatios(std::initializer_list<TRatio> ratios) {
 }
 
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc + 1);  // with its closing null
+  char repetitions[] = "--benchmark_repetitions=10";
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  if (!Registered().empty()) args.insert(args.begin() + 1, {repetitions, interleaved});
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRecordingReporter reporter;
