@@ -42,13 +42,14 @@ class TItemReceiver {
     const std::uint64_t generation = Generation_;
     TFramedItem framed;
     while (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
-      // A handler may end the stream, which empties the buffer under the item: take a copy.
+      // A handler may end the stream, which empties the buffer under the item: take a copy (by
+      // appending, the plain copy, rather than assign, which first checks for overlapping text).
       Item_.clear();
       Item_.append(framed.Raw);
       std::string_view raw(Item_);
       std::string_view item = framed.HasPayload ? raw : raw.substr(0, raw.size() - 2);
       if (framed.HasPayload) SplitCommand(Tokens_, item);
-      else SplitLine(Tokens_, item);
+      else SplitLine(Tokens_, item);  // cut from its CR LF already
       handle(TReceivedItem{raw, item, Tokens_});
       if (generation != Generation_) return true;
     }
