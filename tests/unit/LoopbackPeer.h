@@ -204,6 +204,31 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
+// Connects to 127.0.0.1 at port on its own thread and runs a script over the connection.
+class ConnectingPeer {
+ public:
+  ~ConnectingPeer() { Join(); }
+
+  void Run(std::uint16_t port, std::function<void(PeerStream&)> script) {
+    thread_ = std::thread([port, script = std::move(script)] {
+      PeerSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in peer = Loopback(port);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        CloseSocket(fd);
+        return;
+      }
+      PeerStream stream(fd);
+      script(stream);
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // A port on which nothing listens (bound, then released).
 inline std::uint16_t UnusedPort() {
   PeerSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
