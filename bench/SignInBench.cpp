@@ -2,6 +2,7 @@
 // reads, every LST line putting its contact into three lists. The time per contact must stay flat
 // from 100 to 100,000 contacts: the ratios compare each size with 100 contacts.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +16,12 @@ namespace {
 constexpr int kBits = 11;  // FL, AL and RL
 
 void SignInList(benchmark::State& state) {
+  // glibc hands the heap's top back to the system once a large block is freed (from 10,000
+  // contacts on, the index of a list is one), and the next iteration faults the list's memory in
+  // again page by page, where a small list finds its memory still there: kept, every size runs on
+  // a heap as warm as the smallest one does.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 25);
   const int contacts = static_cast<int>(state.range(0));
   const std::string stream = ListStream(contacts, kBits);
   constexpr std::size_t kRead = 64 * 1024;
