@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev
   clang libclang-rt-14-dev
-  python3 openssl
+  python3 openssl valgrind
   dante-server tinyproxy
   # The Windows build (mingw-w64 with POSIX threads) and its tests under Wine, headless.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic
