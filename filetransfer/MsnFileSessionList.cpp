@@ -18,8 +18,8 @@ int TMsnFileSessionList::IndexOfHandle(std::uintptr_t handle) const {
   return -1;
 }
 
-int TMsnFileSessionList::IndexOfCookie(std::string_view text) const {
+int TMsnFileSessionList::IndexOfCookie(std::string_view text, std::string_view signInName) const {
   for (int i = 0; i < Count(); ++i)
-    if (Items(i).Cookie == text) return i;
+    if (Items(i).Cookie == text && Items(i).User.SignInName() == signInName) return i;
   return -1;
 }

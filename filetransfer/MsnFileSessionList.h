@@ -25,8 +25,10 @@ class TMsnFileSessionList {
   void Clear();
   // Position of the first transfer with that host handle, or -1.
   int IndexOfHandle(std::uintptr_t handle) const;
-  // Position of the first transfer whose Cookie is exactly text, or -1.
-  int IndexOfCookie(std::string_view text) const;
+  // Position of the first transfer of the account signInName whose Cookie is exactly text, or -1.
+  // The account counts because two accounts in one plug-in may chat with each other: each has
+  // its own transfer under the same cookie.
+  int IndexOfCookie(std::string_view text, std::string_view signInName) const;
 
  private:
   std::vector<std::unique_ptr<TMsnFileSession>> Items_;

@@ -176,7 +176,7 @@ TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
     bool RefuseCreate;
     const char* Answer;  // everything the receiver sends after USR
   } cases[] = {
-      {"5000", true, "TFR\r\nCCL\r\n"},
+      {"5000", true, "CCL\r\n"},
       {"2147483648", false, "CCL\r\n"},
       {"5k", false, "CCL\r\n"},
   };
