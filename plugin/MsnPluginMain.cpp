@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "platform/ThreadTimer.h"
+#include "plugin/PluginVersion.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
 #include "support/Random.h"
@@ -20,10 +21,10 @@ const char* const PluginInfoTexts[7] = {
     "0.2.3",
     "Protocol/MSNP8",
     "MSNP8",
-    "MSN Messenger Protocol Version 8 Plugin for Ondrel *",
-    "The MSNP8 plug-in developers",
-    "Copyright (C) 2026 The MSNP8 plug-in developers",
-    "0.1",
+    MSNP8_DESCRIPTION,
+    MSNP8_AUTHOR,
+    MSNP8_COPYRIGHT,
+    MSNP8_VERSION_TEXT,
 };
 
 const TKivMenuInfo* MenuArgument(TKivWord lParam) { return reinterpret_cast<const TKivMenuInfo*>(lParam); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the plug-in and the test host, starts the bundled MSNP8 server with its two
-# demo accounts, signs both in through the plug-in in the test host and shows each seeing the other
-# come online, then unloads the plug-in and stops the server (scripts/demo_session.sh).
+# demo accounts, signs both in through the plug-in in the test host, shows each seeing the other
+# come online and the two chatting (a Japanese line and an answer, each with its font), then unloads
+# the plug-in and stops the server (scripts/demo_session.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The package installation shows as one line; apt's own output goes to a log outside the tree.

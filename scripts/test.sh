@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh Debian machine: set-up, the normal build with every test, the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every fuzz
-# target, and the Windows build (checks of the DLL's exports, imports and resources, and the tests
-# under Wine). Ends with one line: "N passed, N failed".
+# target, and the Windows build (checks of the DLL's exports, imports and resources, the tests
+# under Wine, and the release zip). Ends with one line: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -97,9 +97,17 @@ imports_are_system_dlls() {
 
 dll_is_32_bit() { $objdump -f build-win/msnp8.dll | grep -q "file format pei-i386"; }
 
-resources_match_strings_def() {
+resources_match_their_sources() {
   i686-w64-mingw32-windres -i build-win/msnp8.dll -O res -o build-win/msnp8.res &&
-    python3 scripts/check_resources.py build-win/msnp8.res resources/Strings.def
+    python3 scripts/check_resources.py build-win/msnp8.res resources/Strings.def plugin/PluginVersion.h
+}
+
+# The release zip holds the DLL built and tested here (a copy taken before packaging, so that a
+# rebuild by the packaging shows), and the CP932 readme with CR LF.
+package_holds_the_tested_dll() {
+  local zip tested=build-win/package-check/msnp8.dll
+  mkdir -p build-win/package-check && cp build-win/msnp8.dll "$tested" &&
+    zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" "$tested"
 }
 
 # Wine, headless, in a prefix of its own under the build folder, with the Japanese locale so that
@@ -192,7 +200,7 @@ windows_leg() {
   check dll_is_32_bit
   check exports_are_the_three_names
   check imports_are_system_dlls
-  check resources_match_strings_def
+  check resources_match_their_sources
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
@@ -224,6 +232,7 @@ windows_leg() {
   fi
   stop_launcher
   wineserver -k 2>/dev/null || true
+  check package_holds_the_tested_dll
 }
 
 windows_leg

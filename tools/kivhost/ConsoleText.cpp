@@ -46,14 +46,14 @@ bool IsUtf8(std::string encoding) {
 std::string LogLineText(std::string_view line) {
   if (line.ends_with("\r\n")) line.remove_suffix(2);
   std::string text = platform::Utf16ToUtf8(platform::AnsiToUtf16(line));
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
   return text;
 }
 
 #ifdef _WIN32
 
 std::string TerminalEncoding() {
-  UINT codePage = GetConsoleOutputCP();  // 0 without a console: the system code page, then
+  UINT codePage = GetConsoleOutputCP();  // 0 when the process has no console: then the system's
   if (!codePage) codePage = GetACP();
   return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
 }

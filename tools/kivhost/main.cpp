@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "AccountConsole.h"
+#include "ChatConsole.h"
 #include "Console.h"
 #include "ConsoleText.h"
 #include "FileConsole.h"
@@ -152,12 +153,9 @@ int main(int argc, char** argv) {
   kivhost::KivHost host(options);
   kivhost::Console console(host, std::cout);
   kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
-  // A chat is named by its host session's place among the chats, from 1.
-  kivhost::FileConsole files(host, console, std::cout, [&host](const kivhost::CommandLine& line, size_t index) {
-    std::optional<uintptr_t> number = line.Number(index);
-    std::vector<uintptr_t> chats = host.Sessions();
-    return number && *number >= 1 && *number <= chats.size() ? std::optional<uintptr_t>(chats[*number - 1])
-                                                             : std::nullopt;
+  kivhost::ChatConsole chats(host, console, std::cout, accounts.Book());
+  kivhost::FileConsole files(host, console, std::cout, [&chats](const kivhost::CommandLine& line, size_t index) {
+    return chats.Find(line, index);
   });
   host.OnNotice = [](const kivhost::Notice& notice) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
@@ -165,16 +163,15 @@ int main(int argc, char** argv) {
   host.OnLogLine = [&console](const std::string& line) {
     if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
   };
-  host.OnMessage = [](const kivhost::ReceivedMessage& message) {
-    std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
-  };
+  host.OnMessage = [&chats](const kivhost::ReceivedMessage& message) { chats.ReportMessage(message); };
   host.OnMessageBox = [](const kivhost::MessageBoxCall& box) {
     std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
   };
   host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
-  host.OnProperty = [&accounts, &files](const kivhost::PropertyWrite& write,
-                                        const std::optional<kivhost::PropertyValue>& previous) {
+  host.OnProperty = [&accounts, &chats, &files](const kivhost::PropertyWrite& write,
+                                                const std::optional<kivhost::PropertyValue>& previous) {
     accounts.ReportChange(write, previous);
+    chats.ReportChange(write, previous);
     files.ReportChange(write, previous);
   };
   if (!host.Load(argv[1])) {
