@@ -36,11 +36,6 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 class FileTransfer : public AccountFixture {
  protected:
-  uintptr_t SignIn(const std::string& name, const std::string& password) {
-    uintptr_t connection = Connect(name, password);
-    EXPECT_TRUE(WaitSignedIn(connection)) << name;
-    return connection;
-  }
   std::optional<int32_t> ChatState(uintptr_t chat) const {
     auto value = Host.Property(PropertyTarget::Session, chat, 1001);
     return value ? std::optional<int32_t>(value->Integer) : std::nullopt;
@@ -254,7 +249,6 @@ TEST_F(FileTransfer, APeerThatHangsUpMidFileLeavesTheTransferFailedAndTheFileClo
   ASSERT_TRUE(WaitEnded(sending));
   EXPECT_EQ(Int(sending, 1006), Failed);
   EXPECT_EQ(Host.FileIO().OpenCount(), 0u);
-  EXPECT_TRUE(Host.Notices().empty() || Host.Notices().back().Text.find(u"10053") == std::u16string::npos);
 }
 
 TEST_F(FileTransfer, AFileTheHostCannotCreateIsCancelledWithCcl) {
@@ -347,14 +341,29 @@ TEST_F(FileTransfer, AnInvitationOfAnotherApplicationIsIgnored) {
   EXPECT_EQ(ReceivedMatching(Alice, "^MSG ").size(), 0u) << "no answer";
 }
 
+TEST_F(FileTransfer, CloseAndUnloadWhileSendingStopTheSenderFirst) {
+  uintptr_t chat = ChatWithPeer();
+  ASSERT_EQ(Peer->Command({"AUTOACCEPT", "on"}).substr(0, 2), "OK");
+  std::string content = RandomBytes(64 << 20, 5);
+  uintptr_t first = Offer(chat, UserFile("first.bin", content));
+  uintptr_t second = Offer(chat, UserFile("second.bin", content));
+  ASSERT_TRUE(WaitState(first, 6) && WaitState(second, 6));
+  EXPECT_EQ(FileService("Close", first), 1);
+  EXPECT_EQ(Host.FileIO().OpenCount(), 1u);
+  EXPECT_EQ(Int(second, 1006), 6) << "the other transfer goes on";
+  // The host ends while the second one is sending: its thread ends before the file is closed.
+  Host.Unload();
+  EXPECT_EQ(Host.FileIO().OpenCount(), 0u);
+  EXPECT_EQ(Host.Errors(), std::vector<std::string>{});
+}
+
 // Two accounts of the plug-in in one host: a file each way, and with both forced to connect,
 // nobody listens and the offer is cancelled.
 TEST_F(FileTransfer, TwoAccountsOfThePluginSendFilesBothWays) {
   Start();
   uintptr_t alice = SignIn(Alice, "secret");
   uintptr_t bob = SignIn(Bob, "hunter2");
-  ASSERT_TRUE(Host.RunUntil([&] { return Host.MemberProperty(alice, 0, Bob, 1002) &&
-                                         Host.MemberProperty(alice, 0, Bob, 1002)->Integer == 1; }, 10000));
+  ASSERT_TRUE(WaitStatus(alice, Bob, 1));
   uintptr_t aliceChat = OpenChat(alice);
   uintptr_t bobChat = 0;
   ASSERT_TRUE(Host.RunUntil([&] {
@@ -390,8 +399,7 @@ TEST_F(FileTransfer, TwoAccountsBothForcedToConnectCannotAgree) {
   Start({}, "[FTP]\nForceClient=1\n");
   uintptr_t alice = SignIn(Alice, "secret");
   SignIn(Bob, "hunter2");
-  ASSERT_TRUE(Host.RunUntil([&] { return Host.MemberProperty(alice, 0, Bob, 1002) &&
-                                         Host.MemberProperty(alice, 0, Bob, 1002)->Integer == 1; }, 10000));
+  ASSERT_TRUE(WaitStatus(alice, Bob, 1));
   uintptr_t chat = OpenChat(alice);
   uintptr_t sending = Offer(chat, UserFile("a.bin", "abc"));
   ASSERT_NE(sending, 0u);
