@@ -63,5 +63,7 @@ std::string MaskSentLine(std::string_view line) {
 
 std::string MaskSentSwitchboardLine(std::string_view line) {
   std::string_view command = line.substr(0, line.find(' '));
-  return command == "USR" || command == "ANS" ? MaskToken(line, 3) : std::string(line);
+  return command == "USR" || command == "ANS" ? MaskToken(line, 3) : MaskHeaderValue(line, "AuthCookie");
 }
+
+std::string MaskReceivedSwitchboardItem(std::string_view item) { return MaskHeaderValue(item, "AuthCookie"); }

@@ -1,5 +1,5 @@
-// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies and the
-// MSPAuth value. Works on whole items only, so a secret is never logged in part.
+// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies, the MSPAuth
+// value and the auth cookies of file transfers. Works on whole items only, so a secret is never logged in part.
 #pragma once
 
 #include <string>
@@ -22,5 +22,8 @@ std::string MaskReceivedItem(std::string_view item, const std::vector<std::strin
 // A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
 std::string MaskSentLine(std::string_view line);
 // A switchboard line as sent: the cookie of "USR <id> <name> <cookie>" and of
-// "ANS <id> <name> <cookie> <session id>".
+// "ANS <id> <name> <cookie> <session id>"; in a payload, the "AuthCookie" of a file transfer's
+// invitation, the credential of its data connection.
 std::string MaskSentSwitchboardLine(std::string_view line);
+// A switchboard item as received: the "AuthCookie" of a file transfer's invitation.
+std::string MaskReceivedSwitchboardItem(std::string_view item);

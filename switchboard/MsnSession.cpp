@@ -169,7 +169,7 @@ void TMsnSession::EndMembership() {
 
 void TMsnSession::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) Log("S", LocalText(item.Raw));
+    if (OnLog) Log("S", LocalText(MaskReceivedSwitchboardItem(item.Raw)));
     Dispatch(item);
   });
   if (!bounded) {

@@ -144,6 +144,20 @@ class FileTransfer : public AccountFixture {
     return calls;
   }
 
+  // The auth cookie announced for the transfer shows in no line of the communication log, neither
+  // in the invitations that the chat carried nor in the MSNFTP lines.
+  void ExpectAuthCookieHidden(const PeerTransfer& transfer) const {
+    std::vector<std::string> cookies;
+    for (const auto& invitation : transfer.Record["invitations"].Items())
+      for (const std::string& value : {invitation["sent"]["AuthCookie"].String(), invitation["received"]["authcookie"].String()})
+        if (!value.empty()) cookies.push_back(value);
+    ASSERT_FALSE(cookies.empty());
+    for (const std::string& cookie : cookies) {
+      std::regex shown("(AuthCookie *[:=] *|USR [^ ]+ )" + cookie + "(\\r|\\n|$)");
+      for (const std::string& line : Host.LogLines()) EXPECT_FALSE(std::regex_search(line, shown)) << line;
+    }
+  }
+
   TempFolder Outbox;
   std::unique_ptr<TestPeer> Peer;
 };
@@ -194,6 +208,7 @@ TEST_P(FileTransferRoles, FilesArriveWholeBothWaysWithEitherSideListening) {
     EXPECT_EQ(peer->State, "completed") << peer->Error;
     EXPECT_EQ(peer->Listener, !roles.AliceListens);
     EXPECT_EQ(peer->Sha256, sha);
+    ExpectAuthCookieHidden(*peer);
     if (!roles.AliceSends) EXPECT_EQ(Sha256Hex(ReadWholeFile(Folder.Downloads() / name)), sha);
     EXPECT_EQ(Int(fileSession, 1003), static_cast<int32_t>(size));
     EXPECT_TRUE(Host.RunUntil([&] { return Int(fileSession, 1004) == static_cast<int32_t>(size); }, 5000));
