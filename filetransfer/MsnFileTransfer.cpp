@@ -312,6 +312,8 @@ void TMsnFileSession::HandleSenderCommand(const std::string& verb, const std::ve
     VersionReply_.OnTimer = [this] { ReplyVersion(); };
     VersionReply_.SetEnabled(true);
   } else if (verb == "USR") {
+    // A receiver that did not wait for our VER still gets it before FIL.
+    if (VersionReply_.Enabled()) ReplyVersion();
     if (WordAt(words, 2) == AuthCookie)
       SendText("FIL " + std::to_string(FileSize) + "\r\n");
     else

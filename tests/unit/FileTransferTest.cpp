@@ -352,6 +352,21 @@ TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
   }
 }
 
+TEST_F(FileTransferTest, CommandsJoinedInOneReadAreAnsweredInOrder) {
+  SendListening("abc");
+  ConnectingPeer peer;
+  std::string answer;
+  std::atomic<bool> answered{false};
+  peer.Run(static_cast<std::uint16_t>(Transfer.Port), [&](PeerStream& s) {
+    s.Write("VER MSNFTP\r\nUSR alice@example.com " + Transfer.AuthCookie + "\r\n");
+    answer = s.ReadThrough("FIL 3\r\n");
+    answered = true;
+  });
+  ASSERT_TRUE(RunLoopUntil([&] { return answered.load(); }));
+  peer.Join();
+  EXPECT_EQ(answer, "VER MSNFTP\r\nFIL 3\r\n");
+}
+
 TEST_F(FileTransferTest, ASlowReceiverGetsExactlyTheBlockStream) {
   const std::string data = RandomBytes(4 << 20);
   SendListening(data);
