@@ -139,8 +139,8 @@ void TMsnPluginMain::HandOverFileSessions(TMsnSession& from, TMsnSession* to) {
 void TMsnPluginMain::ReleaseFileSessions() {
   for (int i = 0; i < FileSessions.Count(); ++i) {
     TMsnFileSession& transfer = FileSessions.Items(i);
-    transfer.StopSending();
-    transfer.FileIOClose();
+    // A transfer under way ends as failed: it could not write what still came.
+    transfer.CloseTransfer();
     transfer.FileIO = TKivFileIO();
   }
 }

@@ -137,7 +137,8 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   // The chat from goes: its transfers go on in the chat that takes its window over, or without a
   // chat, the offers still open in it then cancelled.
   void HandOverFileSessions(TMsnSession& from, TMsnSession* to);
-  // At the host's end: no sender thread runs on and no file stays open in its add-in.
+  // At the host's end: every data connection closed, no sender thread left running and no file
+  // open in its add-in.
   void ReleaseFileSessions();
 
   // Hotmail (Hotmail.cpp).
