@@ -1,5 +1,6 @@
 // Hiding credentials in what goes to the protocol log: tickets, switchboard cookies, the MSPAuth
-// value and the auth cookies of file transfers. Works on whole items only, so a secret is never logged in part.
+// value and the auth cookies of file transfers. Works on whole items only, so a secret is never
+// logged in part.
 #pragma once
 
 #include <string>

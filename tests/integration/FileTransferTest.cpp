@@ -372,6 +372,25 @@ TEST_F(FileTransfer, CloseAndUnloadWhileSendingStopTheSenderFirst) {
   EXPECT_EQ(Host.Errors(), std::vector<std::string>{});
 }
 
+TEST_F(FileTransfer, ClosingTheChatEndsItsOpenOffersButNotATransferUnderWay) {
+  uintptr_t chat = ChatWithPeer();
+  ASSERT_TRUE(Peer->MakeFile("big.bin", 64 << 20));
+  ASSERT_TRUE(Peer->MakeFile("small.bin", 10));
+  ASSERT_EQ(Peer->Offer(1, "big.bin", true), 1);
+  uintptr_t underWay = WaitNewFileSession(0);
+  FileService("Accept", underWay);
+  ASSERT_TRUE(WaitState(underWay, 6));
+  ASSERT_EQ(Peer->Offer(1, "small.bin", true), 2);
+  uintptr_t open = WaitNewFileSession(1);
+  ASSERT_NE(open, 0u);
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Session/Close", chat, 0), 1);
+  EXPECT_EQ(Int(open, 1006), Cancelled) << "nothing can answer it any more";
+  ASSERT_TRUE(WaitEnded(underWay));
+  EXPECT_EQ(Int(underWay, 1006), Completed);
+  EXPECT_EQ(FileService("Accept", open), 2) << "still in the list until the host closes it";
+  EXPECT_EQ(Int(open, 1006), Cancelled);
+}
+
 // Two accounts of the plug-in in one host: a file each way, and with both forced to connect,
 // nobody listens and the offer is cancelled.
 TEST_F(FileTransfer, TwoAccountsOfThePluginSendFilesBothWays) {
