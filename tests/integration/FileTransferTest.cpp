@@ -209,7 +209,9 @@ TEST_P(FileTransferRoles, FilesArriveWholeBothWaysWithEitherSideListening) {
     EXPECT_EQ(peer->Listener, !roles.AliceListens);
     EXPECT_EQ(peer->Sha256, sha);
     ExpectAuthCookieHidden(*peer);
-    if (!roles.AliceSends) EXPECT_EQ(Sha256Hex(ReadWholeFile(Folder.Downloads() / name)), sha);
+    if (!roles.AliceSends) {
+      EXPECT_EQ(Sha256Hex(ReadWholeFile(Folder.Downloads() / name)), sha);
+    }
     EXPECT_EQ(Int(fileSession, 1003), static_cast<int32_t>(size));
     EXPECT_TRUE(Host.RunUntil([&] { return Int(fileSession, 1004) == static_cast<int32_t>(size); }, 5000));
   }
@@ -286,7 +288,7 @@ TEST_F(FileTransfer, AFileTheHostCannotCreateIsCancelledWithCcl) {
 }
 
 TEST_F(FileTransfer, CancelRefusesAnOfferOnceAndCloseTakesTheSecondOfThree) {
-  uintptr_t chat = ChatWithPeer();
+  ASSERT_NE(ChatWithPeer(), 0u);
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) ASSERT_TRUE(Peer->MakeFile(name, 10));
   std::vector<uintptr_t> offers;
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
@@ -340,7 +342,7 @@ TEST_F(FileTransfer, WhatCannotBeOfferedIsRefusedVisibly) {
 }
 
 TEST_F(FileTransfer, AnInvitationOfAnotherApplicationIsIgnored) {
-  ChatWithPeer();
+  ASSERT_NE(ChatWithPeer(), 0u);
   std::size_t before = Host.Calls().size();
   // The file transfer GUID, but in lower case: not a file transfer.
   std::string invitation =
