@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of each build folder for SECONDS on a scratch copy of its seed corpus (so
-# the committed corpus stays as it is), JOBS side by side (default: the number of cores). A
-# target's own libFuzzer flags stand in its source on a line "// libFuzzer flags: ...". Prints,
-# for each run, its executions and coverage, or the end of its log and the crashing input; then
+# Runs every fuzz target of each build folder for SECONDS on a copy of its seed corpus (so the
+# committed corpus stays as it is), JOBS side by side (default: the number of cores). A target's
+# own libFuzzer flags stand in its source on a line "// libFuzzer flags: ..."; -f adds flags to
+# every run (for long hunts: "-fork=1 -ignore_crashes=1" goes on past a finding). Each run's
+# corpus, crashing inputs and log go to a temporary folder, or under -k DIR to keep. Prints, for
+# each run, its executions and coverage, or the end of its log and the crashing inputs; then
 # "N targets run, M failed". Fails if any target crashes or breaks a property.
-# Usage: tests/fuzz/run_all.sh [-j JOBS] SECONDS BUILD_DIR...
+# Usage: tests/fuzz/run_all.sh [-j JOBS] [-f FLAGS] [-k DIR] SECONDS BUILD_DIR...
 set -u
 jobs=$(nproc 2>/dev/null || echo 2)
-if [[ ${1:-} == -j ]]; then
-  jobs=$2
-  shift 2
-fi
+extra_flags=""
+keep=""
+while getopts "j:f:k:" option; do
+  case $option in
+    j) jobs=$OPTARG ;;
+    f) extra_flags=$OPTARG ;;
+    k) keep=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
 if [[ $# -lt 2 || ! $1 =~ ^[0-9]+$ || ! $jobs =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [-j JOBS] SECONDS BUILD_DIR..." >&2
+  echo "usage: $0 [-j JOBS] [-f FLAGS] [-k DIR] SECONDS BUILD_DIR..." >&2
   exit 2
 fi
 seconds=$1
 shift
 source_dir=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+if [[ -n $keep ]]; then
+  mkdir -p "$keep" && scratch=$(cd "$keep" && pwd) || exit 2
+else
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+fi
 
 # run_one TARGET RUN_DIR: the run's log, artifacts and report go into RUN_DIR.
 run_one() {
@@ -28,24 +41,28 @@ run_one() {
   flags=$(sed -n 's|^// libFuzzer flags: ||p' "$source_dir/$name.cpp" 2>/dev/null)
   mkdir -p "$dir/corpus" "$dir/artifacts"
   if [[ -d $source_dir/corpus/$name ]]; then cp "$source_dir/corpus/$name"/* "$dir/corpus/"; fi
-  # $flags is a list of words on purpose.
+  # The flags are lists of words on purpose.
   # shellcheck disable=SC2086
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $flags \
-      -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1; then
-    local runs coverage
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
-    coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/cov \1, ft \2/')
-    echo "ok     $(cat "$dir/label"): ${runs:-?} runs, ${coverage:-no coverage line}" >"$dir/report"
-  else
-    {
-      echo "FAILED $(cat "$dir/label"); the end of its log:"
-      tail -n 40 "$dir/log"
-      for artifact in "$dir/artifacts"/*; do
-        [[ -f $artifact ]] && echo "   crashing input (hex): $(od -An -tx1 -v "$artifact" | tr -d '\n' | cut -c1-400)"
-      done
-    } >"$dir/report"
-    return 1
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $flags $extra_flags \
+    -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1
+  local status=$? crashes
+  crashes=$(find "$dir/artifacts" -type f | wc -l)
+  if [[ $status -eq 0 && $crashes -eq 0 ]]; then
+    # The last status line: "#N DONE cov: C ft: F ...", or in fork mode "#N: cov: C ft: F ...".
+    local last
+    last=$(grep -E '^#[0-9]+:?[[:space:]]+(DONE[[:space:]]+)?cov: ' "$dir/log" | tail -n 1)
+    echo "ok     $(cat "$dir/label"): $(echo "$last" | sed -E 's/^#([0-9]+).* cov: ([0-9]+) ft: ([0-9]+).*/\1 runs, cov \2, ft \3/')" \
+      >"$dir/report"
+    return 0
   fi
+  {
+    echo "FAILED $(cat "$dir/label") (exit $status, $crashes crashing inputs); the end of its log:"
+    tail -n 40 "$dir/log"
+    for artifact in "$dir/artifacts"/*; do
+      [[ -f $artifact ]] && echo "   crashing input (hex): $(od -An -tx1 -v "$artifact" | tr -d '\n' | cut -c1-400)"
+    done
+  } >"$dir/report"
+  return 1
 }
 
 runs=()
