@@ -15,9 +15,9 @@ TKivWord TKivInfoBase::GetService(const char* name) const {
   return Table.GetService ? Table.GetService(name) : 0;
 }
 
-void TKivInfoBase::Call(TKivWord service, TKivWord object, const void* record) const {
-  if (service && Table.CallService)
-    Table.CallService(service, object, reinterpret_cast<TKivWord>(record));
+std::intptr_t TKivInfoBase::Call(TKivWord service, TKivWord object, const void* record) const {
+  if (!service || !Table.CallService) return 0;
+  return Table.CallService(service, object, reinterpret_cast<TKivWord>(record));
 }
 
 TKivInfoValue MakeTextValue(const std::u16string& text) {

@@ -5,6 +5,8 @@
 
 #include "frame/KivTypes.h"
 
+// The host's function table and named service calls, for the objects that reach the host's
+// services on their own (the info object, the FileIO add-in).
 class TKivInfoBase {
  public:
   explicit TKivInfoBase(const TKivPluginInitInfo& table) : Table(table) {}
@@ -12,7 +14,8 @@ class TKivInfoBase {
 
  protected:
   TKivWord GetService(const char* name) const;
-  void Call(TKivWord service, TKivWord object, const void* record) const;
+  // The service's answer; 0 when service is 0.
+  std::intptr_t Call(TKivWord service, TKivWord object, const void* record) const;
 
  private:
   TKivPluginInitInfo Table;

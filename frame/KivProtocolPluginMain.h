@@ -40,6 +40,13 @@ class TKivProtocolPluginMain : public TKivPluginMain {
 // The protocol plug-in instance, set while the plug-in main instance is a protocol plug-in.
 extern TKivProtocolPluginMain* KivProtocolPlugin;
 
+// The record a host argument points to; a null pointer reads as a record of zeros.
+template <typename Record>
+const Record& HostRecord(TKivWord pointer) {
+  static const Record empty{};
+  return pointer ? *reinterpret_cast<const Record*>(pointer) : empty;
+}
+
 // Copies a host string argument; a null pointer reads as the empty string.
 std::string CopyHostString(const char* text);
 std::u16string CopyHostString(const char16_t* text);

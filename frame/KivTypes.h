@@ -77,6 +77,27 @@ struct TKivContactRecord {
   const char* SignInName;
 };
 
+// The font of a chat message: handed over with every message, both ways. -1 in a numeric field
+// means none; Style bits: 2 bold, 4 italic, 8 underline, 16 strike-out.
+struct TKivFontInfo {
+  std::int32_t First;  // not read; 0 when the plug-in passes the record
+  const char16_t* FontName;
+  std::int32_t Charset;
+  std::int32_t FontSize;
+  std::int32_t Color;      // BGR: red in the low byte
+  std::int32_t BackColor;  // BGR
+  std::uint32_t Style;
+};
+
+// A chat message: Sender is set by the plug-in for a received message and not read on sending.
+struct TKivMessageInfo {
+  std::int32_t Size;
+  const char* Sender;
+  const char16_t* Text;
+  const TKivFontInfo* Font;
+  std::int32_t Reserved;
+};
+
 // Records that the host passes in; only the words named are read.
 struct TKivMenuInfo {
   std::int32_t Size;
@@ -125,6 +146,11 @@ struct TKivGroupNameRecord {
   const char16_t* Name;
 };
 
+struct TKivSessionRequest {
+  std::int32_t Size;
+  const char* SignInName;  // the contact to chat with
+};
+
 // On the product (32-bit Windows) these are the host's sizes; elsewhere they follow the pointer size.
 #if INTPTR_MAX == INT32_MAX
 static_assert(sizeof(TKivPluginInitInfo) == 36);
@@ -135,6 +161,8 @@ static_assert(sizeof(TKivGroupInfo) == 20);
 static_assert(sizeof(TKivNotifyInfo) == 28);
 static_assert(sizeof(TKivContactRecord) == 12);
 static_assert(sizeof(TKivMenuInfo) == 24);
+static_assert(sizeof(TKivFontInfo) == 28);
+static_assert(sizeof(TKivMessageInfo) == 20);
 #else
 static_assert(sizeof(void*) == 8, "pointer fields are 8 bytes on the 64-bit build");
 static_assert(sizeof(TKivPluginInitInfo) == 72);
@@ -145,5 +173,7 @@ static_assert(sizeof(TKivGroupInfo) == 32);
 static_assert(sizeof(TKivNotifyInfo) == 48);
 static_assert(sizeof(TKivContactRecord) == 16);
 static_assert(sizeof(TKivMenuInfo) == 40);
+static_assert(sizeof(TKivFontInfo) == 40);
+static_assert(sizeof(TKivMessageInfo) == 40);
 #endif
 static_assert(offsetof(TKivPluginInitInfo, HookEvent) == 7 * sizeof(TKivWord));

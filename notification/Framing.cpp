@@ -17,21 +17,22 @@ std::string_view LineToken(std::string_view line, int index) {
   return line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
 }
 
-// A decimal length above 0; 0 for anything else. Huge values saturate: they are waited for
-// like any other, and the caller's buffer bound ends the wait.
-std::size_t PayloadLength(std::string_view text) {
+constexpr std::uint64_t kLargestLength = UINT64_MAX;
+
+// A decimal length above 0; 0 for anything else. Read in 64 bits on every build; a length beyond
+// them saturates, so that it stays larger than any receive bound.
+std::uint64_t PayloadLength(std::string_view text) {
   if (text.empty()) return 0;
-  constexpr std::size_t kSaturated = std::size_t(1) << 30;
-  std::size_t value = 0;
+  std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
-    value = value * 10 + std::size_t(c - '0');
-    if (value > kSaturated) value = kSaturated;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    value = value > (kLargestLength - digit) / 10 ? kLargestLength : value * 10 + digit;
   }
   return value;
 }
 
-std::size_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
+std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
   std::string_view name = LineToken(line, 0);
   for (const auto& command : commands)
     if (name == command.Name) return PayloadLength(LineToken(line, command.LengthIndex));
@@ -45,9 +46,11 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
   const std::size_t start = cursor.Start;
   if (cursor.NeedTotal != 0) {
     if (buffer.size() - start < cursor.NeedTotal) return TFrameResult::NeedMore;
-    std::string_view whole = buffer.substr(start, cursor.NeedTotal);
+    // It fits in the buffer, so in a size_t.
+    auto total = static_cast<std::size_t>(cursor.NeedTotal);
+    std::string_view whole = buffer.substr(start, total);
     item = {whole, whole, true};
-    cursor.Start = cursor.SearchFrom = start + cursor.NeedTotal;
+    cursor.Start = cursor.SearchFrom = start + total;
     cursor.NeedTotal = 0;
     return TFrameResult::Item;
   }
@@ -59,8 +62,9 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
     return TFrameResult::NeedMore;
   }
   std::string_view line = buffer.substr(start, crlf - start);
-  if (std::size_t length = AnnouncedPayload(line, payloadCommands)) {
-    cursor.NeedTotal = line.size() + 2 + length;
+  if (std::uint64_t length = AnnouncedPayload(line, payloadCommands)) {
+    std::uint64_t head = line.size() + 2;
+    cursor.NeedTotal = length > kLargestLength - head ? kLargestLength : head + length;
     cursor.SearchFrom = crlf;
     return NextItem(buffer, cursor, payloadCommands, item);
   }

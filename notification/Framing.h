@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ inline constexpr TPayloadCommand MsgPayloadCommands[] = {{"MSG", 3}};
 struct TFrameCursor {
   std::size_t Start = 0;       // offset of the next item in the buffer
   std::size_t SearchFrom = 0;  // where the search for the item's CR LF resumes
-  std::size_t NeedTotal = 0;   // size of a payload item that is still incomplete, else 0
+  // Size of a payload item that is still incomplete, else 0. In 64 bits whatever the build: a
+  // length the server announces may exceed any buffer, and is compared with the caller's bound.
+  std::uint64_t NeedTotal = 0;
 
   // The caller has erased the first `dropped` bytes (at most Start) of its buffer.
   void Rebase(std::size_t dropped) {
@@ -46,7 +49,9 @@ enum class TFrameResult { Item, NeedMore };
 
 // Cuts the next item of buffer at cursor.Start. Only CR LF ends a line. A line whose first token is
 // a payload command and whose length token is a decimal number above 0 takes that many bytes after
-// its CR LF with it; any other line is an item by itself. On NeedMore nothing is consumed.
+// its CR LF with it; any other line is an item by itself. On NeedMore nothing is consumed; a
+// payload item then waiting has its whole size in cursor.NeedTotal (a length beyond 64 bits reads
+// as the largest value).
 TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
                       std::span<const TPayloadCommand> payloadCommands, TFramedItem& item);
 

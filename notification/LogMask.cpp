@@ -3,19 +3,7 @@
 #include <vector>
 
 #include "notification/Framing.h"
-
-namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "support/MsnUtils.h"
 
 std::string MaskToken(std::string_view text, int index) {
   std::size_t lineEnd = text.find("\r\n");
@@ -42,7 +30,7 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    if (line.size() > key.size() && SameKey(line.substr(0, key.size()), key) && line[key.size()] == ':') {
+    if (line.size() > key.size() && SameTextIgnoringCase(line.substr(0, key.size()), key) && line[key.size()] == ':') {
       out += line.substr(0, key.size() + 1);
       out += ' ';
       out += MaskedText;
@@ -71,4 +59,9 @@ std::string MaskSentLine(std::string_view line) {
   if (TokenAt(tokens, 0) == "USR" && TokenAt(tokens, 2) == "TWN" && TokenAt(tokens, 3) == "S")
     return MaskToken(line, 4);
   return std::string(line);
+}
+
+std::string MaskSentSwitchboardLine(std::string_view line) {
+  std::string_view command = line.substr(0, line.find(' '));
+  return command == "USR" || command == "ANS" ? MaskToken(line, 3) : std::string(line);
 }

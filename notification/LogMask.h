@@ -21,3 +21,6 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key);
 std::string MaskReceivedItem(std::string_view item, const std::vector<std::string>& tokens);
 // A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
 std::string MaskSentLine(std::string_view line);
+// A switchboard line as sent: the cookie of "USR <id> <name> <cookie>" and of
+// "ANS <id> <name> <cookie> <session id>".
+std::string MaskSentSwitchboardLine(std::string_view line);

@@ -18,16 +18,9 @@ constexpr TPayloadCommand NotificationPayloadCommands[] = {{"MSG", 3}, {"NOT", 1
 
 constexpr char kClientVersion[] = "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS";
 
-bool IsDecimal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
-TMsnConnection::TMsnConnection() { CreateSocket(); }
+TMsnConnection::TMsnConnection() : Receiver_(ReceiveBuffer, NotificationPayloadCommands) { CreateSocket(); }
 
 TMsnConnection::~TMsnConnection() {
   ForwardList.Clear();
@@ -85,12 +78,6 @@ void TMsnConnection::ClearLists() {
   Groups.Clear();
 }
 
-void TMsnConnection::StartStream() {
-  ReceiveBuffer.clear();
-  Cursor_.Reset();
-  ++StreamGeneration_;
-}
-
 void TMsnConnection::SendLine(const std::string& line) {
   ClientSocket->Socket().SendText(line);
   if (OnLog) Log("C", platform::Utf16ToAnsi(platform::Utf8ToUtf16(MaskSentLine(line))));
@@ -131,13 +118,13 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
   DisconnectReason = ReasonOther;
   State = StateSigningIn;
   TrId = 0;
-  StartStream();
+  Receiver_.Reset();
   SendLine("VER 0 MSNP8 CVR0\r\n");
 }
 
 void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
   State = StateDisconnected;
-  StartStream();
+  Receiver_.Reset();
   Note("Disconnect");
   ClearLists();
   if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
@@ -230,25 +217,12 @@ void TMsnConnection::CompleteSignIn(const TTokens& tokens) {
 // --- receiving -------------------------------------------------------------------------------
 
 void TMsnConnection::HandleReceived(std::string_view bytes) {
-  if (bytes.empty()) return;
-  ReceiveBuffer.append(bytes);
-  const std::uint64_t generation = StreamGeneration_;
-  TFramedItem item;
-  while (NextItem(ReceiveBuffer, Cursor_, NotificationPayloadCommands, item) == TFrameResult::Item) {
-    // A handler may end the stream, which empties the buffer under the item: take a copy.
-    Item_.assign(item.Raw);
-    // Cut once into tokens, for the log's masking and for the dispatch.
-    SplitCommand(Tokens_, Item_);
-    if (OnLog) Log("S", LocalText(MaskReceivedItem(Item_, Tokens_)));
-    if (!item.HasPayload) Item_.resize(Item_.size() - 2);
-    Dispatch(Item_, Tokens_);
-    if (generation != StreamGeneration_) return;
-  }
-  ReceiveBuffer.erase(0, Cursor_.Start);
-  Cursor_.Rebase(Cursor_.Start);
-  if (ReceiveBuffer.size() > ReceiveBufferLimit) {
-    Note("Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item");
-    StartStream();
+  bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
+    if (OnLog) Log("S", LocalText(MaskReceivedItem(item.Raw, item.Tokens)));
+    Dispatch(item.Item, item.Tokens);
+  });
+  if (!bounded) {
+    Note(TItemReceiver::LimitNote());
     ClientSocket->Close();
   }
 }
@@ -256,7 +230,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
   const std::string& command = tokens[0];
-  if (IsDecimal(command)) {
+  if (IsDecimalNumber(command)) {
     if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "config/Config.h"
 #include "notification/Framing.h"
+#include "notification/ItemReceiver.h"
 #include "notification/MemberList.h"
 #include "notification/MsnStatus.h"
 #include "support/ProxyClientSocket.h"
@@ -31,8 +32,9 @@ class TMsnConnection {
   // OnConnectionError kinds.
   enum : std::uint8_t { ErrorServer = 0, ErrorSocket = 1 };
 
-  // Past this many bytes of an unfinished item the connection is closed.
-  static constexpr std::size_t ReceiveBufferLimit = 1 << 20;
+  // Past this many bytes of an unfinished item, or at an item announced larger, the connection is
+  // closed.
+  static constexpr std::size_t ReceiveBufferLimit = TItemReceiver::ReceiveBufferLimit;
 
   TMsnConnection();
   // Closes the socket without raising any event and without sending anything.
@@ -132,7 +134,6 @@ class TMsnConnection {
   bool Sendable(std::string_view value, std::string_view what);
   std::int32_t NextTrId() { return ++TrId; }
   void ClearLists();
-  void StartStream();
 
   // tokens: SplitCommand of item.
   void Dispatch(std::string_view item, const TTokens& tokens);
@@ -161,8 +162,5 @@ class TMsnConnection {
   void ReadProfile(const class THeaderList& headers);
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
-  TFrameCursor Cursor_;
-  std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
-  TTokens Tokens_;
-  std::uint64_t StreamGeneration_ = 0;  // changes whenever the stream starts or ends
+  TItemReceiver Receiver_;
 };

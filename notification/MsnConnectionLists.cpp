@@ -13,6 +13,19 @@ constexpr std::int32_t NoGroup = -1;
 
 std::string PrivacyListCode(std::uint8_t mode) { return mode == 0 ? "AL" : "BL"; }
 
+// The group field of an LST line: the ids of a contact in several groups come comma-separated
+// ("1,3"). Each id once, in order; pieces that are not numbers are left out.
+std::vector<std::int32_t> ListedGroupIds(std::string_view field) {
+  std::vector<std::int32_t> ids;
+  for (std::size_t begin = 0; begin <= field.size();) {
+    std::size_t comma = std::min(field.find(',', begin), field.size());
+    auto id = ParseInteger(field.substr(begin, comma - begin));
+    if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    begin = comma + 1;
+  }
+  return ids;
+}
+
 }  // namespace
 
 TMsnMemberList* TMsnConnection::ListByCode(std::string_view code, TMsnListType& type) {
@@ -114,13 +127,21 @@ void TMsnConnection::HandleLst(const TTokens& tokens) {
                      {2, TMsnListType::AL, &AllowList},
                      {4, TMsnListType::BL, &BlockList},
                      {8, TMsnListType::RL, &ReverseList}};
+  std::vector<std::int32_t> groupIds;  // of the forward-list entry, the only one with groups
+  if (bits & 1) groupIds = ListedGroupIds(TokenAt(tokens, 4));
   for (const Bit& bit : order) {
     if ((bits & bit.Mask) == 0) continue;
     TMsnMember& member = bit.List->Add(TokenAt(tokens, 1));
     member.Name = DecodeName(TokenAt(tokens, 2));
-    if (bit.Type == TMsnListType::FL) member.GroupIds.Add(IntegerOr(TokenAt(tokens, 4), 0));
-    if (member.GroupIds.Count() == 0) member.GroupIds.Add(0);
+    const bool grouped = bit.Type == TMsnListType::FL && !groupIds.empty();
+    member.GroupIds.Add(grouped ? groupIds.front() : 0);
     if (OnMemberAdd) OnMemberAdd(*this, bit.Type, member);
+    if (!grouped) continue;
+    // Each further group reaches the owner as an ADD into a second group does.
+    for (std::size_t i = 1; i < groupIds.size(); ++i) {
+      member.GroupIds.Add(groupIds[i]);
+      if (OnMemberGroupChange) OnMemberGroupChange(*this, member);
+    }
   }
   if (ListReceived == ListTotal) {
     for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;

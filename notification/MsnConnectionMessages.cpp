@@ -92,17 +92,17 @@ void TMsnConnection::ReadMailNotice(const THeaderList& headers, const std::strin
     if (OnMailCount) OnMailCount(*this, MsnConfig.NotifyUnreadWhenSignIn);
   } else if (contentType.find("text/x-msmsgsemailnotification") != std::string::npos) {
     if (destination == "ACTIVE") {
-      ++InboxUnread;
+      InboxUnread = ClampToInt32(std::int64_t(InboxUnread) + 1);
       if (OnNewMail) OnNewMail(*this, true, senderName, senderAddress);
     } else {
-      ++FoldersUnread;
+      FoldersUnread = ClampToInt32(std::int64_t(FoldersUnread) + 1);
       if (MsnConfig.CountFolders && OnNewMail) OnNewMail(*this, false, senderName, senderAddress);
     }
     if (OnMailCount) OnMailCount(*this, false);
   } else if (contentType.find("text/x-msmsgsactivemailnotification") != std::string::npos) {
     std::int32_t& count = source == "ACTIVE" ? InboxUnread : FoldersUnread;
     std::int64_t left = std::int64_t(count) - delta;
-    count = left < 0 ? 0 : left > INT32_MAX ? INT32_MAX : std::int32_t(left);
+    count = left < 0 ? 0 : ClampToInt32(left);
     if (OnMailCount) OnMailCount(*this, false);
   }
 }

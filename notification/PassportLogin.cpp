@@ -1,5 +1,7 @@
 #include "notification/PassportLogin.h"
 
+#include <algorithm>
+
 #include "notification/LogMask.h"
 #include "platform/Https.h"
 
@@ -25,6 +27,22 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
+}
+
+// The URL as the log may show it: without user name and password, query or fragment, any of
+// which may carry a credential.
+std::string UrlForLog(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  std::size_t authority = url.find("://");
+  authority = authority == std::string_view::npos ? 0 : authority + 3;
+  std::size_t at = url.substr(0, std::min(url.find('/', authority), url.size())).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(at + 1));
+}
+
+// A request that failed on the way: the step, where it went, and what the system said.
+TPassportResult TransportFailure(std::string_view step, std::string_view url, const std::string& error) {
+  return {false, "Passport " + std::string(step) + " request failed: " + UrlForLog(url) + ": " + error};
 }
 
 }  // namespace
@@ -100,17 +118,22 @@ TPassportResult RunPassportExchange(std::string& loginUrl, std::string_view nexu
                                     std::string_view challenge) {
   if (loginUrl.empty()) {
     std::string nexus = "https://" + std::string(nexusHost) + "/rdr/pprdr.asp";
-    loginUrl = LoginUrlFromNexus(platform::HttpsGetHeaders(nexus, {}));
+    platform::HttpsResponse response = platform::HttpsGetHeaders(nexus, {});
+    if (!response.Error.empty()) return TransportFailure("nexus", nexus, response.Error);
+    loginUrl = LoginUrlFromNexus(response.Headers);
   }
   std::string authorization = PassportAuthorization(signInName, password, challenge);
   if (authorization.empty())
     return {false, "Passport request not sent: a control byte in the sign-in name, password or challenge"};
-  std::string headers = loginUrl.empty() ? std::string() : platform::HttpsGetHeaders(loginUrl, authorization);
-  TLoginAnswer answer = ReadLoginAnswer(headers);
-  for (int redirects = 0; answer.Step == TLoginStep::Redirect; ++redirects) {
-    if (redirects == MaxLoginRedirects) return {false, headers};
-    headers = platform::HttpsGetHeaders(answer.Text, authorization);
-    answer = ReadLoginAnswer(headers);
+  // A nexus that named no login server leaves nothing to ask: a failure without a text.
+  if (loginUrl.empty()) return {false, {}};
+  std::string url = loginUrl;
+  for (int redirects = 0;; ++redirects) {
+    platform::HttpsResponse response = platform::HttpsGetHeaders(url, authorization);
+    if (!response.Error.empty()) return TransportFailure("login", url, response.Error);
+    TLoginAnswer answer = ReadLoginAnswer(response.Headers);
+    if (answer.Step != TLoginStep::Redirect) return {answer.Step == TLoginStep::Success, answer.Text};
+    if (redirects == MaxLoginRedirects) return {false, response.Headers};
+    url = answer.Text;
   }
-  return {answer.Step == TLoginStep::Success, answer.Text};
 }

@@ -57,6 +57,10 @@ class SocketConnection {
   bool SendBuffer(const void* data, std::size_t size);
   // Any thread. Bytes taken by the sends above and not yet handed to the system.
   std::size_t PendingBytes() const;
+  // Any thread, for a sender that must not run ahead of its peer: while bytes are queued, waits
+  // at most timeoutMs for the system to take more and hands it what it takes. True when nothing
+  // is queued any more; false when bytes still wait or no connection stands.
+  bool WaitUntilSent(int timeoutMs);
 
   // Main thread. Every byte available now ("" when none).
   std::string ReceiveText();

@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// The longest interval a thread timer takes: USER_TIMER_MAXIMUM (longer ones are cut to it), and
+// on POSIX the same, so that both builds keep the same periods.
+inline constexpr std::uint32_t MaxThreadTimerInterval = 0x7FFFFFFF;
+
 // Called with the context given to SetThreadTimer and the timer's id.
 using TimerProc = void (*)(void* context, std::uintptr_t id);
 

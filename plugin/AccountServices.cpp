@@ -6,12 +6,6 @@
 
 namespace {
 
-template <typename Record>
-const Record& HostRecord(TKivWord pointer) {
-  static const Record empty{};
-  return pointer ? *reinterpret_cast<const Record*>(pointer) : empty;
-}
-
 TMsnListType ListTypeOf(std::int32_t word) { return static_cast<TMsnListType>(static_cast<std::uint8_t>(word)); }
 
 constexpr std::int32_t NoGroup = -1;

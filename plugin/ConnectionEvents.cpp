@@ -24,6 +24,13 @@ void TMsnPluginMain::AssignConnectionEvents(TMsnConnection& connection) {
   connection.OnConnectionError = [this](TMsnConnection&, std::uint8_t kind, std::int32_t code) {
     if (Running()) ShowError(kind, code);
   };
+  connection.OnSwitchboard = [this](TMsnConnection& c, std::int32_t trId, const std::string& address,
+                                    const std::string& cookie) { ConnectionSwitchboard(c, trId, address, cookie); };
+  // Every invitation is answered; who calls shows once the chat is open.
+  connection.OnRing = [this](TMsnConnection& c, const std::string& sessionId, const std::string& address,
+                             const std::string& cookie, const std::string&, const std::u16string&) {
+    ConnectionRing(c, sessionId, address, cookie);
+  };
   connection.OnUrl = [this](TMsnConnection& c, const std::string& path, const std::string& url) {
     ConnectionUrl(c, path, url);
   };
@@ -71,6 +78,7 @@ void TMsnPluginMain::ConnectionMemberName(TMsnConnection& connection, TMsnMember
     Info->SetConnectionText(handle, KivKey::ConnectionName, member.Name);
     UpdateConnectionCaption(connection);
   }
+  RenameSessionMember(member);
 }
 
 void TMsnPluginMain::ConnectionMemberGroup(TMsnConnection& connection, TMsnMember& member) {

@@ -9,6 +9,7 @@
 #include "plugin/MsnPluginMain.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
+#include "support/Numbers.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void TMsnPluginMain::ConnectionNewMail(TMsnConnection& connection, bool inbox, c
 
 void TMsnPluginMain::ConnectionMailCount(TMsnConnection& connection, bool notify) {
   if (!Running()) return;
-  std::int32_t total = connection.InboxUnread + (MsnConfig.CountFolders ? connection.FoldersUnread : 0);
+  // The server's counts may each be as large as 32 bits hold: their sum needs more.
+  std::int64_t total = std::int64_t(connection.InboxUnread) + (MsnConfig.CountFolders ? connection.FoldersUnread : 0);
   if (notify && total > 0) {
     std::string parts;
     if (connection.InboxUnread > 0)
@@ -43,7 +45,7 @@ void TMsnPluginMain::ConnectionMailCount(TMsnConnection& connection, bool notify
     std::string text = FormatText(resources::LoadAnsiText(resources::IDS_UNREAD_NOTICE), parts);
     Notify(platform::AnsiToUtf16(text), 5, &OpenInboxClicked, connection.ConnectionHandle);
   }
-  Info->SetConnectionInt(connection.ConnectionHandle, KivKey::ConnectionUnreadMail, total);
+  Info->SetConnectionInt(connection.ConnectionHandle, KivKey::ConnectionUnreadMail, ClampToInt32(total));
 }
 
 void TMsnPluginMain::ConnectionUrl(TMsnConnection& connection, const std::string& path, const std::string& url) {

@@ -7,6 +7,8 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
+#include "platform/ThreadTimer.h"
+#include "plugin/PluginVersion.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
 #include "support/Random.h"
@@ -19,10 +21,10 @@ const char* const PluginInfoTexts[7] = {
     "0.2.3",
     "Protocol/MSNP8",
     "MSNP8",
-    "MSN Messenger Protocol Version 8 Plugin for Ondrel *",
-    "The MSNP8 plug-in developers",
-    "Copyright (C) 2026 The MSNP8 plug-in developers",
-    "0.1",
+    MSNP8_DESCRIPTION,
+    MSNP8_AUTHOR,
+    MSNP8_COPYRIGHT,
+    MSNP8_VERSION_TEXT,
 };
 
 const TKivMenuInfo* MenuArgument(TKivWord lParam) { return reinterpret_cast<const TKivMenuInfo*>(lParam); }
@@ -51,6 +53,15 @@ std::string MenuServiceName(int serviceNameId) {
   return "Protocol/MSNP8/Connection/UIService/Member/" + resources::LoadAnsiText(serviceNameId);
 }
 
+// PingInterval minutes as a timer period, computed in 64 bits and cut to the longest period a
+// timer takes. A negative setting (only a hand-edited file holds one) gets the longest period as
+// well: read as unsigned, as the system would read it, it is longer still.
+std::int32_t KeepAlivePeriod(std::int32_t minutes) {
+  std::int64_t milliseconds = std::int64_t(minutes) * 60000;
+  if (milliseconds < 0 || milliseconds > platform::MaxThreadTimerInterval) return platform::MaxThreadTimerInterval;
+  return static_cast<std::int32_t>(milliseconds);
+}
+
 }  // namespace
 
 TMsnPluginMain::TMsnPluginMain() {
@@ -63,6 +74,8 @@ TMsnPluginMain::TMsnPluginMain() {
 
 TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
+  Sessions.Clear();
+  RemovedSessions.clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";
@@ -106,7 +119,7 @@ std::intptr_t TMsnPluginMain::ShowOptionDialog(TKivWord owner) {
 
 void TMsnPluginMain::ApplyTimerSettings() {
   PingTimer.SetEnabled(false);
-  PingTimer.SetInterval(MsnConfig.PingInterval * 60000);
+  PingTimer.SetInterval(KeepAlivePeriod(MsnConfig.PingInterval));
   PingTimer.SetEnabled(MsnConfig.SendPing);
   TypingTimer.SetEnabled(MsnConfig.NotifyTyping);
 }
@@ -162,8 +175,6 @@ void TMsnPluginMain::KeepAliveTick() {
   for (int index = 0; index < Connections.Count(); ++index)
     if (Connections.Items(index).State == TMsnConnection::StateSignedIn) Connections.Items(index).Ping();
 }
-
-void TMsnPluginMain::TypingTimerTick() {}
 
 std::string ProfileAddress(const std::string& signInName) {
   std::string path;

@@ -1,14 +1,17 @@
-// The one object of the plug-in: owns every account connection, the info object and the timers,
-// answers the host's services and turns what happens on the network into host calls.
+// The one object of the plug-in: owns every account connection and chat session, the info object
+// and the timers, answers the host's services and turns what happens on the network into host
+// calls.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
 #include "notification/MsnConnectionList.h"
 #include "support/SimpleTimer.h"
+#include "switchboard/MsnSession.h"
 
 class TMsnPluginMain : public TKivProtocolPluginMain {
  public:
@@ -31,8 +34,22 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   std::intptr_t ChangeGroupName(TKivWord handle, TKivWord record) override;
   std::intptr_t OpenMail(TKivWord handle) override;
 
+  // Session services (SessionServices.cpp): Open answers the new host session, the others the
+  // session's position plus one, or 0.
+  std::intptr_t SessionOpen(TKivWord connectionHandle, TKivWord request) override;
+  std::intptr_t SessionClose(TKivWord handle) override;
+  std::intptr_t SessionInviteMember(TKivWord handle, const std::string& signInName) override;
+  std::intptr_t SessionSendMessage(TKivWord handle, TKivWord message) override;
+  std::intptr_t SessionBeginTyping(TKivWord handle) override;
+
   void ApplyTimerSettings();
   void UpdateConnectionCaption(TMsnConnection& connection);
+  // Every payload into a chat goes this way, the file transfer's invitations too: sent at once,
+  // or kept until the switchboard is ready (asking for a new one when the last has ended).
+  void SendSessionMessage(TMsnSession& session, const std::u16string& payload);
+  void UpdateSessionCaption(TMsnSession& session);
+  // An invitation message arrived in the chat (FileSessionServices.cpp).
+  void HandleIncomingInvitation(TMsnSession& session, const std::u16string& body);
 
   // The options dialog owned by the window in owner; after OK the timers follow the new
   // settings and the file is written. Answers the dialog's result (1, 2, or -1).
@@ -53,6 +70,7 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   std::intptr_t MenuOpenProfile(const TKivMenuInfo& menu) const;
 
   TMsnConnectionList Connections;
+  TMsnSessionList Sessions;
   TSimpleTimer PingTimer;
   TSimpleTimer TypingTimer;
 
@@ -79,12 +97,33 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void ConnectionDisconnected(TMsnConnection& connection, std::uint8_t reason);
   void ConnectionListSynchronized(TMsnConnection& connection);
 
+  // Chat sessions (SessionServices.cpp).
+  TMsnSession* FindSession(TKivWord handle, std::intptr_t& position) const;
+  void AssignSessionEvents(TMsnSession& session);
+  void ConnectionSwitchboard(TMsnConnection& connection, std::int32_t trId, const std::string& address,
+                             const std::string& cookie);
+  void ConnectionRing(TMsnConnection& connection, const std::string& sessionId, const std::string& address,
+                      const std::string& cookie);
+  void SessionActivate(TMsnSession& session);
+  bool TakeOverSameContact(TMsnSession& session);
+  void ShowSessionMembers(TMsnSession& session);
+  // Takes the session out of the list; it is freed once the handler under way has returned.
+  void RemoveSession(TMsnSession& session);
+  void SessionDeactivate(TMsnSession& session);
+  void SessionMemberJoin(TMsnSession& session, TMsnMember& member);
+  void SessionMemberLeave(TMsnSession& session, TMsnMember& member);
+  void SessionMessage(TMsnSession& session, const std::string& header, const std::string& senderSignInName,
+                      const std::u16string& body);
+  void RenameSessionMember(const TMsnMemberBase& member);
+
   // Hotmail (Hotmail.cpp).
   void ConnectionNewMail(TMsnConnection& connection, bool inbox, const std::u16string& name);
   void ConnectionMailCount(TMsnConnection& connection, bool notify);
   void ConnectionUrl(TMsnConnection& connection, const std::string& path, const std::string& url);
 
   std::unique_ptr<TKivSetInfo> Info;
+  // Sessions out of the list, to be freed once the handler they were removed in has returned.
+  std::vector<std::unique_ptr<TMsnSession>> RemovedSessions;
   std::u16string SeparatorCaption;
   std::u16string ProfileCaption;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the resources compiled into msnp8.dll: the string table must equal resources/Strings.def
-text for text, and the two dialog templates must be the classic templates of the settings dialogs
-with every control in order. Input: a .res file (windres -i msnp8.dll -O res)."""
+text for text, the two dialog templates must be the classic templates of the settings dialogs
+with every control in order, and the version information must be the plug-in's own version,
+description and copyright (plugin/PluginVersion.h). Input: a .res file (windres -i msnp8.dll -O res).
+scripts/package.py reads the version back through version_info()."""
 import re
 import struct
 import sys
@@ -15,6 +17,7 @@ SS_NOTIFY, ES_AUTOHSCROLL, ES_NUMBER = 0x100, 0x80, 0x2000
 UDS_SETBUDDYINT, UDS_ALIGNRIGHT, UDS_AUTOBUDDY, UDS_ARROWKEYS, UDS_NOTHOUSANDS = 2, 4, 0x10, 0x20, 0x80
 CBS_DROPDOWNLIST, CBS_SORT = 3, 0x100
 WS_EX_DLGMODALFRAME, WS_EX_STATICEDGE = 1, 0x20000
+VFT_DLL = 2
 BUTTON, EDIT, STATIC, COMBOBOX = "BUTTON", "EDIT", "STATIC", "COMBOBOX"
 # A predefined class may be stored as its ordinal or by its name; both name the same class.
 CLASS_ORDINALS = {0x80: BUTTON, 0x81: EDIT, 0x82: STATIC, 0x85: COMBOBOX}
@@ -144,9 +147,72 @@ def dialog(data):
                 font=font, items=items)
 
 
-def main(res_path, def_path):
+def version_info(found):
+    """The fixed part of the version resource (file and product version as four numbers each, the file
+    type) and its string values, or None without one."""
+    entry = found.get((16, 1))
+    if not entry:
+        return None
+    data = entry[1]
+
+    def node(at):  # (key, value bytes, children) of the block at this offset, and where it ends
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        r = Reader(data, at + 6)
+        key = r.text()
+        r.align()
+        value = data[r.at:r.at + (2 * value_length if kind == 1 else value_length)]
+        r.at += len(value)
+        children = []
+        r.align()
+        while r.at < at + length:
+            child, r.at = node(r.at)
+            children.append(child)
+            r.align()
+        return (key, value, children), at + length
+
+    (key, fixed, blocks), _ = node(0)
+    signature, _, file_ms, file_ls, product_ms, product_ls, _, _, _, file_type = struct.unpack_from("<10I", fixed)
+    strings = {}
+    for block_key, _, tables in blocks:
+        if block_key == "StringFileInfo":
+            for _, _, values in tables:
+                for name, text, _ in values:
+                    strings[name] = text.decode("utf-16-le").rstrip("\0")
+    split = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    return dict(key=key, signature=signature, file_version=split(file_ms, file_ls),
+                product_version=split(product_ms, product_ls), file_type=file_type, strings=strings)
+
+
+def plugin_version(path):
+    """The version numbers and the information strings as the header defines them, macros expanded."""
+    defines = dict(re.findall(r"^#define (\w+) (.+)$", open(path, encoding="utf-8").read(), re.M))
+
+    def text(name):
+        value = re.sub(r"MSNP8_TEXT_OF\((\w+)\)", lambda m: f'"{defines[m.group(1)]}"', defines[name])
+        return "".join(re.findall(r'"([^"]*)"', value))
+
+    numbers = (int(defines["MSNP8_VERSION_MAJOR"]), int(defines["MSNP8_VERSION_MINOR"]), 0, 0)
+    return numbers, {"FileVersion": text("MSNP8_VERSION_TEXT"), "ProductVersion": text("MSNP8_VERSION_TEXT"),
+                     "FileDescription": text("MSNP8_DESCRIPTION"), "CompanyName": text("MSNP8_AUTHOR"),
+                     "LegalCopyright": text("MSNP8_COPYRIGHT"), "OriginalFilename": "msnp8.dll"}
+
+
+def version_problems(found, header_path):
+    info = version_info(found)
+    if not info:
+        return ["no version information"]
+    numbers, texts = plugin_version(header_path)
+    want = dict(key="VS_VERSION_INFO", signature=0xFEEF04BD, file_version=numbers, product_version=numbers,
+                file_type=VFT_DLL)
+    problems = [f"version {k}: {info[k]!r}, expected {v!r}" for k, v in want.items() if info[k] != v]
+    problems += [f"version string {k}: {info['strings'].get(k)!r}, expected {v!r}"
+                 for k, v in texts.items() if info["strings"].get(k) != v]
+    return problems
+
+
+def main(res_path, def_path, header_path):
     found = resources(open(res_path, "rb").read())
-    problems = []
+    problems = version_problems(found, header_path)
     expected, actual = strings_def(def_path), string_table(found)
     for ident in sorted(set(expected) | set(actual)):
         if expected.get(ident) != actual.get(ident):
@@ -181,4 +247,4 @@ def main(res_path, def_path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))

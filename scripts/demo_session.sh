@@ -3,13 +3,15 @@
 #   scripts/demo_session.sh [--check] PLUGIN KIVHOST
 # Starts tests/peers/msnp8_server.py on free loopback ports with tests/peers/accounts.example.json,
 # signs alice@example.com and bob@example.com in from one host process, waits until each sees the
-# other online, prints both contact views, signs out, unloads the plug-in and stops the server.
-# With --check it fails unless each account was shown online in the other's view.
+# other online, prints both contact views, lets alice write to bob (one Japanese line, with a font)
+# and bob answer, signs out, unloads the plug-in and stops the server.
+# With --check it fails unless each account was shown online in the other's view and each message
+# arrived whole.
 set -euo pipefail
 check=0
 if [[ ${1:-} == --check ]]; then check=1; shift; fi
 plugin=$1
-kivhost=$2
+kivhost=$(realpath "$2")  # it runs from the scratch folder
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 work=$(mktemp -d)
@@ -46,6 +48,19 @@ wait 2 alice@example.com NLN
 accounts
 contacts 1
 contacts 2
+font 10 0000FF B ＭＳ ゴシック
+chat 1 bob@example.com
+waitchat 2 open
+say 1 こんにちは、ボブさん。チャットのテストです。
+waitchat 2 messages 1
+typing 2
+waitchat 1 typing bob@example.com
+font 12 008000 I Arial
+say 2 Hi Alice, it arrived!
+waitchat 1 messages 1
+chats
+close 1
+close 2
 signout 2
 wait 1 bob@example.com FLN
 signout 1
@@ -53,12 +68,17 @@ quit
 COMMANDS
 
 echo "== the test host with the plug-in, two accounts"
-MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" --log "$work/comlog.txt" \
+# Started in the scratch folder, to show that the log goes to the plug-in's data folder and not here.
+# The check reads the console's text as UTF-8.
+terminal=()
+((check)) && terminal=(LC_ALL=C.UTF-8)
+(cd "$work" && env "${terminal[@]}" MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" \
   --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort="$dispatch" \
-  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt" | grep -v '^service ' | tee "$work/out.txt"
+  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt") | grep -v '^service ' | tee "$work/out.txt"
 
 echo "== the first lines of the communication log"
-awk '{ sub(/\r$/, "") } NF && n++ < 8' "$work/comlog.txt"
+[[ ! -e $work/kivhost-comlog.txt ]] || { echo "FAILED: the log went into the current folder"; exit 1; }
+awk '{ sub(/\r$/, "") } NF && n++ < 8' "$work/libmsnp8/kivhost-comlog.txt"
 echo "== the plug-in's INI file, written at unload"
 tr -d '\r' <"$work/libmsnp8/libmsnp8.ini"
 
@@ -73,6 +93,10 @@ if ((check)); then
   ok=1
   shown_online alice@example.com bob@example.com || { echo "FAILED: alice does not see bob online"; ok=0; }
   shown_online bob@example.com alice@example.com || { echo "FAILED: bob does not see alice online"; ok=0; }
+  grep -qxF '[chat 2] alice@example.com: こんにちは、ボブさん。チャットのテストです。  ["ＭＳ ゴシック" 10pt #0000FF B charset 128]' \
+    "$work/out.txt" || { echo "FAILED: bob did not get alice's message"; ok=0; }
+  grep -qxF '[chat 1] bob@example.com: Hi Alice, it arrived!  ["Arial" 12pt #008000 I charset 128]' "$work/out.txt" ||
+    { echo "FAILED: alice did not get bob's answer"; ok=0; }
   ((ok)) || exit 1
-  echo "== check passed: alice and bob see each other online"
+  echo "== check passed: alice and bob see each other online and chat"
 fi

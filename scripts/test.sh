@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh Debian machine: set-up, the normal build with every test, the
 # same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every fuzz
-# target, and the Windows build (checks of the DLL's exports, imports and resources, and the tests
-# under Wine). Ends with one line: "N passed, N failed".
+# target, and the Windows build (checks of the DLL's exports, imports and resources, the tests
+# under Wine, and the release zip). Ends with one line: "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh" || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 4)
+# What the tree holds besides the build folders: no test or script may add to it or change it.
+tree_state() { git -C "$root" status --porcelain --ignored 2>/dev/null | grep -v '^!! build[^/]*/$'; }
+tree_before=$(tree_state)
 passed=0
 failed=0
 count() { passed=$((passed + $1)); failed=$((failed + $2)); }
@@ -115,9 +118,17 @@ imports_are_system_dlls() {
 
 dll_is_32_bit() { $objdump -f build-win/msnp8.dll | grep -q "file format pei-i386"; }
 
-resources_match_strings_def() {
+resources_match_their_sources() {
   i686-w64-mingw32-windres -i build-win/msnp8.dll -O res -o build-win/msnp8.res &&
-    python3 scripts/check_resources.py build-win/msnp8.res resources/Strings.def
+    python3 scripts/check_resources.py build-win/msnp8.res resources/Strings.def plugin/PluginVersion.h
+}
+
+# The release zip holds the DLL built and tested here (a copy taken before packaging, so that a
+# rebuild by the packaging shows), and the CP932 readme with CR LF.
+package_holds_the_tested_dll() {
+  local zip tested=build-win/package-check/msnp8.dll
+  mkdir -p build-win/package-check && cp build-win/msnp8.dll "$tested" &&
+    zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" "$tested"
 }
 
 # Wine, headless, in a prefix of its own under the build folder, with the Japanese locale so that
@@ -183,17 +194,20 @@ start_launcher() {  # sets launcher_port
   fi
 }
 
-# The console program loads the plug-in, lists what it offers and runs the commands it reads.
+# The console program loads the plug-in, lists what it offers and runs the commands it reads; its
+# communication log goes into the plug-in's data folder, not the folder it was started from.
 console_lists_info_and_services() {
-  local folder=build-win/console-check output
+  local folder=$root/build-win/console-check output
   rm -rf "$folder" && mkdir -p "$folder" && cp build-win/msnp8.dll "$folder/" || return 1
-  printf 'help\nquit\n' | LC_ALL=$wine_locale timeout -k 10 120 xvfb-run -a -s "-screen 0 1024x768x24" \
-    wine build-win/tools/kivhost/kivhost.exe "$folder/msnp8.dll" --log "$folder/comlog.txt" >"$folder/output.txt" 2>&1 ||
+  printf 'help\nquit\n' | (cd "$folder" && LC_ALL=$wine_locale timeout -k 10 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    wine "$root/build-win/tools/kivhost/kivhost.exe" msnp8.dll) >"$folder/output.txt" 2>&1 ||
     { echo "kivhost.exe: exit $?"; return 1; }
   output=$(tr -d '\r' <"$folder/output.txt")
   grep -qx 'info 1: Protocol/MSNP8' <<<"$output" &&
     [ "$(grep -c '^service Protocol/MSNP8/' <<<"$output")" -eq 24 ] &&
     grep -qx '  quit' <<<"$output" || { echo "kivhost.exe printed:"; head -40 <<<"$output"; return 1; }
+  [[ -f $folder/msnp8/kivhost-comlog.txt && ! -e $folder/kivhost-comlog.txt ]] ||
+    { echo "the console's log is not in the plug-in's data folder:"; ls -R "$folder"; return 1; }
 }
 
 windows_leg() {
@@ -207,13 +221,15 @@ windows_leg() {
   check dll_is_32_bit
   check exports_are_the_three_names
   check imports_are_system_dlls
-  check resources_match_strings_def
+  check resources_match_their_sources
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
   # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
     /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+  # Xvfb runs no window manager: Wine draws the windows' frames and captions itself.
+  LC_ALL=$wine_locale timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >>build-win/wineboot.log 2>&1
   timeout 120 wineserver -w
   # The dialog tests leave a picture of each dialog here (docs/ keeps copies).
   rm -rf build-win/screenshots && mkdir -p build-win/screenshots
@@ -237,9 +253,20 @@ windows_leg() {
   fi
   stop_launcher
   wineserver -k 2>/dev/null || true
+  check package_holds_the_tested_dll
 }
 
 windows_leg
+
+source_tree_untouched() {
+  local after
+  after=$(tree_state)
+  [[ $after == "$tree_before" ]] && return
+  echo "the run wrote into the source tree:"
+  diff <(echo "$tree_before") <(echo "$after")
+  return 1
+}
+check source_tree_untouched
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

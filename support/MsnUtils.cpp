@@ -11,13 +11,6 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 // Position of needle in haystack from start, ASCII letter case ignored, or npos.
 size_t FindIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.size() > haystack.size()) return std::string_view::npos;
@@ -110,6 +103,41 @@ void AppendShiftJisPair(std::string& out, uint8_t j1, uint8_t j2) {
 }
 
 }  // namespace
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+std::u16string DecodeUtf8Leniently(std::string_view utf8) {
+  std::u16string text = platform::Utf8ToUtf16(utf8);
+  if (!text.empty() || utf8.empty()) return text;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end) {
+    unsigned char lead = *p++;
+    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1Fu : extra == 2 ? lead & 0x0Fu : lead & 0x07u;
+    int taken = 0;
+    while (taken < extra && p < end && (*p & 0xC0) == 0x80) {
+      c = c << 6 | (*p++ & 0x3Fu);
+      ++taken;
+    }
+    static constexpr char32_t Minimum[] = {0, 0x80, 0x800, 0x10000};
+    bool valid = extra >= 0 && taken == extra && c >= Minimum[extra] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    if (!valid) {
+      text += u'\uFFFD';
+    } else if (c >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+  }
+  return text;
+}
 
 std::vector<std::string> SplitTokens(std::string_view text, std::string_view separator,
                                      int maximum) {

@@ -14,6 +14,9 @@
 std::vector<std::string> SplitTokens(std::string_view text, std::string_view separator,
                                      int maximum = 0);
 
+// True when a and b differ at most in the case of ASCII letters.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 // The lines of a header block (or of a body of "Name: value" lines), each with its first ": "
 // turned into "=".
 class THeaderList {
@@ -40,6 +43,10 @@ THeaderList ParseHeaders(std::string_view text);
 std::string EncodeName(std::u16string_view text);
 // The wire form back to UTF-16; "" when the decoded bytes are not valid UTF-8.
 std::u16string DecodeName(std::string_view wire);
+
+// UTF-8 text as UTF-16, every malformed or cut-off sequence standing as one U+FFFD, so that a
+// broken character costs that character only.
+std::u16string DecodeUtf8Leniently(std::string_view utf8);
 
 // Every byte but ASCII letters and digits becomes "%XX" (upper-case hex).
 std::string PercentEncode(std::string_view text);

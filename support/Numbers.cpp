@@ -1,5 +1,8 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 int DigitValue(char c, int base) {
@@ -42,4 +45,27 @@ std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x
 
 std::int32_t IntegerOr(std::string_view text, std::int32_t fallback) {
   return ParseInteger(text).value_or(fallback);
+}
+
+std::optional<std::int64_t> ParseDecimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    int digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool IsDecimalNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }

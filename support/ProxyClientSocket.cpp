@@ -21,14 +21,16 @@ TProxyClientSocket::TProxyClientSocket() {
   socket_.OnRead = [this](SocketConnection&) { SocketRead(); };
   socket_.OnDisconnect = [this](SocketConnection&) { SocketDisconnected(); };
   socket_.OnError = [this](SocketConnection&, SocketErrorPhase phase, int& code) { SocketError(phase, code); };
+  // Enabled only while a handshake runs.
+  handshakeTimer_.OnTimer = [this] { HandshakeFailed(platform::SocketErrorTimedOut); };
 }
 
 TProxyClientSocket::~TProxyClientSocket() = default;
 
-int TProxyClientSocket::CutShortCode(Step step) {
+int TProxyClientSocket::CutShortCode() const {
   // A reply that cannot be read, or never comes because the proxy hung up: as one too short.
-  switch (step) {
-    case Step::HttpReply: return 1000;
+  switch (step_) {
+    case Step::HttpReply: return HttpCutShortFailure(reply_);
     case Step::Socks4Reply: return 4000;
     case Step::Socks5Method: return 5200;
     case Step::Socks5Login: return 5300;
@@ -38,8 +40,7 @@ int TProxyClientSocket::CutShortCode(Step step) {
 
 void TProxyClientSocket::Open() {
   if (socket_.Active()) return;
-  step_ = Step::None;
-  reply_.clear();
+  EndHandshake();
   if (ProxyType > ProxySocks5) {
     // Dialling around the proxy the user asked for would be worse than failing.
     int code = ErrorUnknownProxyType;
@@ -59,8 +60,7 @@ void TProxyClientSocket::Open() {
 }
 
 void TProxyClientSocket::Close() {
-  step_ = Step::None;
-  reply_.clear();
+  EndHandshake();
   socket_.Close();
 }
 
@@ -83,9 +83,8 @@ void TProxyClientSocket::SocketRead() {
 
 void TProxyClientSocket::SocketDisconnected() {
   if (step_ != Step::None) {
-    int code = CutShortCode(step_);
-    step_ = Step::None;
-    reply_.clear();
+    int code = CutShortCode();
+    EndHandshake();
     RaiseError(platform::SocketPhaseConnect, code);
     return;
   }
@@ -96,14 +95,15 @@ void TProxyClientSocket::SocketDisconnected() {
 
 void TProxyClientSocket::SocketError(SocketErrorPhase phase, int& code) {
   if (step_ != Step::None) {
-    step_ = Step::None;
-    reply_.clear();
+    EndHandshake();
     socket_.Close();
   }
   RaiseError(phase, code);
 }
 
 void TProxyClientSocket::StartHandshake() {
+  handshakeTimer_.SetInterval(HandshakeTimeoutMs);
+  handshakeTimer_.SetEnabled(true);
   switch (ProxyType) {
     case ProxyHttp:
       AwaitReply(Step::HttpReply, HttpConnectRequest(Host.empty() ? Address : Host, Port));
@@ -145,7 +145,7 @@ void TProxyClientSocket::ReadReply() {
       case Step::None: break;
     }
     if (used == ProxyReplyIncomplete) return;
-    if (used == ProxyReplyMalformed) return HandshakeFailed(CutShortCode(step_));
+    if (used == ProxyReplyMalformed) return HandshakeFailed(CutShortCode());
     std::string rest = reply_.substr(static_cast<std::size_t>(used));
     reply_.clear();
     Step answered = step_;
@@ -177,7 +177,7 @@ void TProxyClientSocket::SendSocks5Connect() {
 }
 
 void TProxyClientSocket::HandshakeSucceeded(std::string rest) {
-  step_ = Step::None;
+  EndHandshake();
   // Whatever the target sent right behind the proxy's reply belongs to the owner.
   if (!rest.empty()) Socket().Unread(rest);
   connected_ = true;
@@ -186,10 +186,15 @@ void TProxyClientSocket::HandshakeSucceeded(std::string rest) {
 }
 
 void TProxyClientSocket::HandshakeFailed(int code) {
-  step_ = Step::None;
-  reply_.clear();
+  EndHandshake();
   socket_.Close();
   RaiseError(platform::SocketPhaseConnect, code);
+}
+
+void TProxyClientSocket::EndHandshake() {
+  step_ = Step::None;
+  reply_.clear();
+  handshakeTimer_.SetEnabled(false);
 }
 
 void TProxyClientSocket::RaiseError(SocketErrorPhase phase, int& code) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Socket.h"
+#include "support/SimpleTimer.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ class TProxyClientSocket {
   std::uint8_t ProxyType = ProxyNone;
   std::string ProxyHost;
   std::uint16_t ProxyPort = 0;
+  // A proxy handshake not done this long after the TCP connect fails with OnError phase Connect
+  // and 10060, as a connect that timed out.
+  std::int32_t HandshakeTimeoutMs = 30000;
 
   platform::SocketEvent OnConnecting;  // the hop dialled (the proxy, if any) is resolved; TCP connect starts
   platform::SocketEvent OnConnect;     // the target is reached (through the proxy: handshake done)
@@ -55,15 +59,17 @@ class TProxyClientSocket {
   void SocketError(platform::SocketErrorPhase phase, int& code);
 
   void StartHandshake();
+  void EndHandshake();
   void AwaitReply(Step step, std::string_view request);
   void ReadReply();
   void SendSocks5Connect();
   void HandshakeSucceeded(std::string rest);
   void HandshakeFailed(int code);
   void RaiseError(platform::SocketErrorPhase phase, int& code);
-  static int CutShortCode(Step step);
+  int CutShortCode() const;
 
   platform::ClientSocket socket_;
+  TSimpleTimer handshakeTimer_;
   bool connected_ = false;
   Step step_ = Step::None;
   std::string reply_;           // reply bytes received so far in this step

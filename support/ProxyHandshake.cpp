@@ -73,6 +73,14 @@ long ParseHttpConnectReply(std::string_view bytes, std::size_t searched, int& fa
   return bytes.size() >= kMaxHttpHead ? ProxyReplyMalformed : ProxyReplyIncomplete;
 }
 
+int HttpCutShortFailure(std::string_view bytes) {
+  std::size_t start = bytes.find("HTTP/");
+  std::size_t end = start == std::string_view::npos ? start : bytes.find('\n', start);
+  if (end == std::string_view::npos) return 1000;
+  int status = StatusOf(bytes.substr(0, end + 1));
+  return status == 200 ? 1000 : 1000 + status;
+}
+
 long ParseSocks4Reply(std::string_view bytes, int& failure) {
   if (bytes.empty()) return ProxyReplyIncomplete;
   if (ByteAt(bytes, 0) != 0) {

@@ -32,6 +32,10 @@ std::string Socks5ConnectRequest(const platform::IPv4Address& address, std::uint
 // many of these bytes an earlier call has already looked at (0 the first time). A head longer than
 // 8 KiB is malformed.
 long ParseHttpConnectReply(std::string_view bytes, std::size_t searched, int& failure);
+// The failure of an HTTP reply cut short before its empty line (the proxy hung up, or the head
+// grew too long): 1000 plus the status of its status line when that line has arrived whole and
+// names a status other than 200, else 1000.
+int HttpCutShortFailure(std::string_view bytes);
 // failure: 0 granted (90), 4000 when the first byte is not 0, else 4000 plus the reply code. A
 // refusal is told from its first two bytes; a grant takes all eight.
 long ParseSocks4Reply(std::string_view bytes, int& failure);

@@ -19,6 +19,7 @@ bool SocketConnection::SendBuffer(const void* data, std::size_t size) {
   return impl_->Send(static_cast<const char*>(data), size);
 }
 std::size_t SocketConnection::PendingBytes() const { return impl_->Pending(); }
+bool SocketConnection::WaitUntilSent(int timeoutMs) { return impl_->WaitUntilSent(timeoutMs); }
 std::string SocketConnection::ReceiveText() { return impl_->ReceiveAll(); }
 int SocketConnection::ReceiveBuffer(void* buffer, int size) { return impl_->Receive(buffer, size); }
 void SocketConnection::Unread(std::string_view bytes) { impl_->Unread(bytes); }
@@ -87,6 +88,28 @@ bool SocketConnection::Impl::Send(const char* data, std::size_t size) {
 std::size_t SocketConnection::Impl::Pending() const {
   std::lock_guard lock(mutex_);
   return queue_.size() - queueOffset_;
+}
+
+bool SocketConnection::Impl::WaitUntilSent(int timeoutMs) {
+  net::SocketHandle handle;
+  unsigned generation;
+  {
+    std::unique_lock lock(mutex_);
+    if (handle_ == net::kNoSocket || sendError_ != 0) return false;
+    if (queueOffset_ == queue_.size()) return true;
+    handle = handle_;
+    generation = generation_;
+  }
+  // Waited for without the lock, so the loop may go on flushing and closing meanwhile; a handle
+  // closed underneath ends the wait early or makes it time out, and the generation tells.
+  net::WaitWritable(handle, timeoutMs);
+  std::unique_lock lock(mutex_);
+  if (handle_ == net::kNoSocket || generation_ != generation || sendError_ != 0) return false;
+  if (!FlushLocked()) {
+    SendFailedLocked(lock);
+    return false;
+  }
+  return queueOffset_ == queue_.size();
 }
 
 bool SocketConnection::Impl::FlushLocked() {

@@ -32,6 +32,7 @@ class SocketConnection::Impl : public std::enable_shared_from_this<SocketConnect
 
   bool Send(const char* data, std::size_t size);
   std::size_t Pending() const;
+  bool WaitUntilSent(int timeoutMs);
   std::string ReceiveAll();
   int Receive(void* buffer, int size);
   void Unread(std::string_view bytes);

@@ -51,6 +51,9 @@ void CloseSocket(SocketHandle handle);
 // Any thread. Hands up to size bytes to the system: the count taken, or 0, with code 0 when the
 // system would block and with the failure's code in code otherwise.
 std::size_t SendSome(SocketHandle handle, const char* data, std::size_t size, int& code);
+// Any thread. Waits at most timeoutMs until the system can take bytes on the socket; true when it
+// can (or when the socket has failed, which the next send reports).
+bool WaitWritable(SocketHandle handle, int timeoutMs);
 // At most size bytes from the system; 0 when none are there, the stream ended or it failed (the
 // readiness notifications report the last two).
 std::size_t ReceiveSome(SocketHandle handle, char* buffer, std::size_t size);

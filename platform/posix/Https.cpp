@@ -41,11 +41,12 @@ void InitialiseOnce() {
 
 }  // namespace
 
-std::string HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
+HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
   InitialiseOnce();
   CURL* curl = curl_easy_init();
-  if (curl == nullptr) return {};
+  if (curl == nullptr) return {{}, "libcurl: no request could be made"};
   Exchange exchange;
+  char detail[CURL_ERROR_SIZE] = "";
   curl_slist* headers = curl_slist_append(nullptr, "Pragma: no-cache");
   if (!headerLine.empty()) headers = curl_slist_append(headers, headerLine.c_str());
 
@@ -68,6 +69,7 @@ std::string HttpsGetHeaders(const std::string& url, const std::string& headerLin
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, StopAtBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
   CURLcode result = curl_easy_perform(curl);
   long status = 0;
@@ -76,8 +78,10 @@ std::string HttpsGetHeaders(const std::string& url, const std::string& headerLin
   curl_slist_free_all(headers);
 
   bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && exchange.BodyStarted);
-  if (!answered || status == 0) return {};
-  return exchange.Headers;
+  if (!answered)
+    return {{}, "libcurl error " + std::to_string(result) + ": " + (*detail ? detail : curl_easy_strerror(result))};
+  if (status == 0) return {{}, "libcurl: the answer has no HTTP status"};
+  return {exchange.Headers, {}};
 }
 
 }  // namespace platform

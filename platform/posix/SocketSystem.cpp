@@ -5,6 +5,7 @@
 #include "kivsys.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,11 @@ std::size_t SendSome(SocketHandle handle, const char* data, std::size_t size, in
   if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   code = SocketErrorFromErrno(sent < 0 ? errno : EPIPE);
   return 0;
+}
+
+bool WaitWritable(SocketHandle handle, int timeoutMs) {
+  pollfd watched{Fd(handle), POLLOUT, 0};
+  return ::poll(&watched, 1, timeoutMs) > 0;
 }
 
 std::size_t ReceiveSome(SocketHandle handle, char* buffer, std::size_t size) {

@@ -27,33 +27,51 @@ void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
   InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
 }
 
-// The raw header block; "" when the query fails. The buffer starts zero-filled at 4096 bytes and
-// grows to what the system asks for when that is too small.
-std::string RawHeaders(HINTERNET request) {
+// A WinInet failure: its number, and its text where the system has one.
+std::string WinInetError(DWORD code) {
+  std::string error = "WinInet error " + std::to_string(code);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                      FORMAT_MESSAGE_IGNORE_INSERTS;
+  char* text = nullptr;
+  DWORD length =
+      FormatMessageA(flags, GetModuleHandleA("wininet.dll"), code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (text) {
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) --length;
+    if (length > 0) error += ": " + std::string(text, length);
+    LocalFree(text);
+  }
+  return error;
+}
+
+// The raw header block; "" (with the error) when the query fails. The buffer starts zero-filled at
+// 4096 bytes and grows to what the system asks for when that is too small.
+HttpsResponse RawHeaders(HINTERNET request) {
   std::vector<char> buffer(kFirstBufferSize, '\0');
+  DWORD error = 0;
   for (int tries = 0; tries < 4; ++tries) {
     DWORD size = static_cast<DWORD>(buffer.size());
     if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
       buffer.back() = '\0';
-      return std::string(buffer.data());  // up to the first zero byte
+      return {std::string(buffer.data()), {}};  // up to the first zero byte
     }
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size()) return {};
+    error = GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER || size <= buffer.size()) break;
     buffer.assign(size + 1, '\0');
   }
-  return {};
+  return {{}, WinInetError(error)};
 }
 
 }  // namespace
 
-std::string HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
+HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
   Internet session(InternetOpenA("MSMSGS", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (!session) return {};
+  if (!session) return {{}, WinInetError(GetLastError())};
   SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
   SetTimeout(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
   SetTimeout(session.get(), INTERNET_OPTION_SEND_TIMEOUT, kReceiveTimeoutMs);
   Internet request(InternetOpenUrlA(session.get(), url.c_str(), headerLine.empty() ? nullptr : headerLine.c_str(),
                                     headerLine.empty() ? 0 : static_cast<DWORD>(-1), kRequestFlags, 0));
-  if (!request) return {};
+  if (!request) return {{}, WinInetError(GetLastError())};
   return RawHeaders(request.get());
 }
 

@@ -104,6 +104,16 @@ std::size_t SendSome(SocketHandle handle, const char* data, std::size_t size, in
   return 0;
 }
 
+bool WaitWritable(SocketHandle handle, int timeoutMs) {
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(Socket(handle), &writable);
+  FD_SET(Socket(handle), &failed);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  return ::select(0, nullptr, &writable, &failed, &limit) > 0;
+}
+
 std::size_t ReceiveSome(SocketHandle handle, char* buffer, std::size_t size) {
   int count = ::recv(Socket(handle), buffer, Chunk(size), 0);
   return count > 0 ? static_cast<std::size_t>(count) : 0;

@@ -5,6 +5,8 @@
 namespace platform {
 namespace {
 
+static_assert(MaxThreadTimerInterval == USER_TIMER_MAXIMUM);
+
 // The system hands a timer procedure only the timer's id; the registrations give it the
 // procedure and context back. A plain list of heap nodes: no static object whose destruction
 // could come before that of a timer's owner at unload.

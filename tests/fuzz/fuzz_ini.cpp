@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/PrivateProfile.h"
@@ -9,16 +10,18 @@
 
 namespace {
 
-// One scratch file per process, removed at exit.
+// One scratch file per process, in the temporary folder, removed at exit.
 const std::string& ScratchFile() {
   static const std::string path = [] {
-    char name[] = "/tmp/fuzz_ini_XXXXXX";
-    int fd = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "fuzz_ini_XXXXXX").string();
+    int fd = mkstemp(name.data());
     Require(fd >= 0, "a scratch file can be made");
     close(fd);
-    std::atexit([] { std::remove(ScratchFile().c_str()); });
-    return std::string(name);
+    return name;
   }();
+  // Registered once path stands, so that it runs before path is destroyed.
+  static const bool removedAtExit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+  Require(removedAtExit, "the scratch file's removal is registered");
   return path;
 }
 

@@ -5,7 +5,8 @@
 # every run (for long hunts: "-fork=1 -ignore_crashes=1" goes on past a finding). Each run's
 # corpus, crashing inputs and log go to a temporary folder, or under -k DIR to keep. Prints, for
 # each run, its executions and coverage, or the end of its log and the crashing inputs; then
-# "N targets run, M failed". Fails if any target crashes or breaks a property.
+# "N targets run, M failed". Fails if any target crashes, breaks a property or leaves a file
+# behind in its temporary folder (TMPDIR, one for each run).
 # Usage: tests/fuzz/run_all.sh [-j JOBS] [-f FLAGS] [-k DIR] SECONDS BUILD_DIR...
 set -u
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -39,15 +40,16 @@ run_one() {
   local target=$1 dir=$2 name flags
   name=$(basename "$target")
   flags=$(sed -n 's|^// libFuzzer flags: ||p' "$source_dir/$name.cpp" 2>/dev/null)
-  mkdir -p "$dir/corpus" "$dir/artifacts"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
   if [[ -d $source_dir/corpus/$name ]]; then cp "$source_dir/corpus/$name"/* "$dir/corpus/"; fi
   # The flags are lists of words on purpose.
   # shellcheck disable=SC2086
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $flags $extra_flags \
+  TMPDIR=$dir/tmp "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $flags $extra_flags \
     -artifact_prefix="$dir/artifacts/" "$dir/corpus" >"$dir/log" 2>&1
-  local status=$? crashes
+  local status=$? crashes left
   crashes=$(find "$dir/artifacts" -type f | wc -l)
-  if [[ $status -eq 0 && $crashes -eq 0 ]]; then
+  left=$(ls -A "$dir/tmp")
+  if [[ $status -eq 0 && $crashes -eq 0 && -z $left ]]; then
     # The last status line: "#N DONE cov: C ft: F ...", or in fork mode "#N: cov: C ft: F ...".
     local last
     last=$(grep -E '^#[0-9]+:?[[:space:]]+(DONE[[:space:]]+)?cov: ' "$dir/log" | tail -n 1)
@@ -57,6 +59,7 @@ run_one() {
   fi
   {
     echo "FAILED $(cat "$dir/label") (exit $status, $crashes crashing inputs); the end of its log:"
+    [[ -n $left ]] && echo "   it left files behind in its temporary folder: $left"
     tail -n 40 "$dir/log"
     for artifact in "$dir/artifacts"/*; do
       [[ -f $artifact ]] && echo "   crashing input (hex): $(od -An -tx1 -v "$artifact" | tr -d '\n' | cut -c1-400)"

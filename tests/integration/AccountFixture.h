@@ -21,7 +21,7 @@ class AccountFixture : public ::testing::Test {
   // (lines for the "Connection"-free sections, e.g. "[Hotmail]\nCountFolders=1\n").
   void Start(const std::vector<std::string>& switches = {}, const std::string& extraSettings = "",
              int msnPort = 0) {
-    Server = std::make_unique<testing_server::TestServer>(testing_server::DemoAccounts(), switches);
+    Server = std::make_unique<testing_server::TestServer>(Accounts, switches);
     ASSERT_TRUE(Server->Started()) << "the test server did not start";
 #ifdef _WIN32
     // WinInet trusts the system's store, where the test script has put the test CA.
@@ -94,6 +94,7 @@ class AccountFixture : public ::testing::Test {
     return false;
   }
 
+  std::string Accounts = testing_server::DemoAccounts();  // the server's accounts file, for Start
   testing::PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
   std::unique_ptr<testing_server::TestServer> Server;

@@ -185,6 +185,35 @@ TEST_F(Account, EditsFollowTheListRules) {
   EXPECT_TRUE(Host.Errors().empty());
 }
 
+TEST_F(Account, AContactListedInTwoGroupsIsShownAsOneThatJoinedTheSecond) {
+  const std::string oneGroup = R"("lists": ["FL", "AL"], "groups": [1])";
+  ASSERT_NE(Accounts.find(oneGroup), std::string::npos);
+  Accounts.replace(Accounts.find(oneGroup), oneGroup.size(), R"("lists": ["FL", "AL"], "groups": [1, 3])");
+  Start();
+  uintptr_t alice = Connect("alice@example.com", "secret");
+  ASSERT_TRUE(WaitSignedIn(alice));
+  const std::string me = "alice@example.com";
+
+  // In group 1, then (as after an ADD into group 3) the first group again.
+  std::string member = "Members/SetInfo: member " + std::to_string(alice) + " list 0 bob@example.com key ";
+  std::vector<std::string> bob = CallsAbout(Host, "bob@example.com");
+  ASSERT_GE(bob.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(bob.begin(), bob.begin() + 5),
+            (std::vector<std::string>{"Members/Add: list 0 bob@example.com", member + "1001 = \"Bob\"",
+                                      member + "1002 = 0", member + "1005 = 1", member + "1005 = 1"}));
+
+  // A move leaves both groups, and only those.
+  HostRecord toFive = records::ChangeMemberGroup("bob@example.com", 5);
+  EXPECT_EQ(Call("ChangeMemberGroup", alice, toFive), 1);
+  ASSERT_TRUE(WaitReceived(me, "^REM \\d+ FL bob@example.com 3$"));
+  std::vector<std::string> moves = ReceivedMatching(me, "^(ADD|REM) \\d+ FL bob@example.com");
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_TRUE(std::regex_search(moves[0], std::regex("^ADD \\d+ FL bob@example.com Bob 5$"))) << moves[0];
+  EXPECT_TRUE(std::regex_search(moves[1], std::regex("^REM \\d+ FL bob@example.com 1$"))) << moves[1];
+  ASSERT_TRUE(Host.RunUntil([&] { return Host.MemberProperty(alice, 0, "bob@example.com", 1005)->Integer == 5; }, 5000));
+  EXPECT_TRUE(Host.Errors().empty());
+}
+
 TEST_F(Account, SigningInElsewhereShowsTheNoticeAndEndsTheConnection) {
   Start();
   uintptr_t first = Connect("alice@example.com", "secret");

@@ -1,11 +1,15 @@
 // The console's own logic: the contact view built from what the plug-in told the host, the account
-// commands turned into service calls with their records, and the live change lines.
+// commands turned into service calls with their records, the live change lines, and the text as it
+// reaches the terminal.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <variant>
 
 #include "AccountRequests.h"
 #include "ChangeReporter.h"
+#include "ChatText.h"
+#include "ConsoleText.h"
 #include "ContactView.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
@@ -89,7 +93,7 @@ std::string Describe(const AccountRequest& request) {
 }
 
 TEST(AccountCommandTest, CommandsBecomeServiceCallsWithTheirRecords) {
-  AccountBook book;
+  HandleBook book;
   book.Add(0x1001);
   book.Add(0x1005);
   book.Remove(1);  // numbers are not reused: account 2 stays 2
@@ -140,7 +144,7 @@ TEST(AccountCommandTest, CommandsBecomeServiceCallsWithTheirRecords) {
 }
 
 TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
-  AccountBook book;
+  HandleBook book;
   const uintptr_t c = 0x1001;
   book.Add(c);
   PropertyStore properties;
@@ -171,6 +175,61 @@ TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
     EXPECT_EQ(DescribeChange({k.At, k.Now}, k.Previous, properties, book), k.Expected) << DescribeAddress(k.At);
 }
 
+TEST(ChatTextTest, LiveLinesOfAChatAndItsMessages) {
+  PropertyAddress state, caption, typing;
+  state.Target = caption.Target = PropertyTarget::Session;
+  state.Key = 1001;
+  caption.Key = 1000;
+  typing.Target = PropertyTarget::SessionMember;
+  typing.SignInName = "bob@example.com";
+  typing.Key = 1008;
+  PropertyValue yes{ValueKind::Boolean, {}, 0, true, 0}, no{ValueKind::Boolean, {}, 0, false, 0};
+  struct Case {
+    PropertyAddress At;
+    PropertyValue Now;
+    std::optional<PropertyValue> Previous;
+    std::optional<std::string> Expected;
+  };
+  const Case cases[] = {
+      {state, Int(2), std::nullopt, "setting up"},
+      {state, Int(1), Int(2), "open"},
+      {state, Int(1), Int(1), std::nullopt},
+      {state, Int(0), Int(1), "ended"},
+      {caption, Text(u"Bob, Dave \u65e5"), Text(u"Bob"), "caption \"Bob, Dave 日\""},
+      {typing, yes, std::nullopt, "bob@example.com is typing"},
+      {typing, no, yes, "bob@example.com stopped typing"},
+      {typing, no, std::nullopt, std::nullopt},  // a message from someone who was not typing
+  };
+  for (const Case& k : cases) EXPECT_EQ(DescribeChatChange({k.At, k.Now}, k.Previous), k.Expected) << DescribeAddress(k.At);
+
+  ReceivedMessage message{0x3003, "bob@example.com", u"two\r\nlines", FontRecord{u"Arial", 0, 12, 0x0000FF, -1, 2 + 8}};
+  EXPECT_EQ(DescribeMessage(message), "bob@example.com: two\n    lines  [\"Arial\" 12pt #FF0000 BU charset 0]");
+  message.Font = FontRecord{std::nullopt, 1, -1, 0, 0xFF8000, 0};
+  EXPECT_EQ(DescribeMessage(message), "bob@example.com: two\n    lines  [no face #000000 on #0080FF charset 1]");
+}
+
+TEST(ChatTextTest, TheFontCommandsWords) {
+  struct Case {
+    std::string Line;
+    std::optional<std::string> Font;  // as described; nothing: refused
+  };
+  const Case cases[] = {
+      {"font 10 FF0000 bu MS Gothic", "\"MS Gothic\" 10pt #FF0000 BU charset 128"},
+      {"font - - - ", "no face charset 128"},
+      {"font 9 00ff80 S", "no face 9pt #00FF80 S charset 128"},
+      {"font 0 FF0000 B x", std::nullopt},
+      {"font 10 red B x", std::nullopt},
+      {"font 10 FF0000 BX x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<FontRecord> font = ParseFont(CommandLine(c.Line), 1, error);
+    EXPECT_EQ(font ? std::optional<std::string>(DescribeFont(*font)) : std::nullopt, c.Font) << c.Line;
+    EXPECT_EQ(error.empty(), font.has_value()) << c.Line;
+  }
+  EXPECT_EQ(DescribeFont(DefaultChatFont()), "\"ＭＳ Ｐゴシック\" 9pt #000000 charset 128");
+}
+
 TEST(IniSettingsTest, CommandLineSettingsAndTheirFile) {
   auto setting = ParseIniSetting("Connection.NexusHost=localhost:443=x");
   ASSERT_TRUE(setting);
@@ -181,6 +240,35 @@ TEST(IniSettingsTest, CommandLineSettingsAndTheirFile) {
   for (const char* bad : {"MsnHost=1", ".MsnHost=1", "Connection.=1", "Connection.MsnHost"})
     EXPECT_FALSE(ParseIniSetting(bad)) << bad;
   EXPECT_EQ(PluginIniFile("/opt/host/libmsnp8.so"), std::filesystem::path("/opt/host/libmsnp8/libmsnp8.ini"));
+}
+
+TEST(ConsoleTextTest, LogLinesWithoutTheirLineEndAndInUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      // A display name comes in the system code page (CP932).
+      {"S\tREA 7 bob@example.com \x93\xfa\x96\x7b\r\n", "S\tREA 7 bob@example.com 日本"},
+      {"C\tPNG\r\n", "C\tPNG"},
+      {"-\tConnecting => 127.0.0.1:1863", "-\tConnecting => 127.0.0.1:1863"},
+      // A MSG item keeps the breaks of its payload, as LF.
+      {"S\tMSG bob@example.com Bob 26\r\nMIME-Version: 1.0\r\n\r\nhi\r\n", "S\tMSG bob@example.com Bob 26\nMIME-Version: 1.0\n\nhi"},
+  };
+  for (const auto& [line, text] : cases) EXPECT_EQ(LogLineText(line), text) << line;
+}
+
+TEST(ConsoleTextTest, OutputGoesOutInTheTerminalsEncoding) {
+  EXPECT_EQ(Utf8ToEncoding("日本 caf\u00e9", "CP932"), "\x93\xfa\x96\x7b caf?");
+  EXPECT_EQ(Utf8ToEncoding("日本 caf\u00e9", "UTF-8"), "日本 caf\u00e9");
+
+  std::ostringstream terminal;
+  EncodingBuffer buffer(terminal.rdbuf(), "CP932");
+  std::ostream out(&buffer);
+  out << "log S\tREA 日";
+  EXPECT_EQ(terminal.str(), "");  // nothing before the line ends or a flush
+  out.write("\xe6\x9c", 2).flush();  // the first two bytes of 本 (E6 9C AC)
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa");
+  out << "\xac\nnext";
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa\x96\x7b\n");
+  out.flush();
+  EXPECT_EQ(terminal.str(), "log S\tREA \x93\xfa\x96\x7b\nnext");
 }
 
 }  // namespace

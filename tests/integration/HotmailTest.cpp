@@ -72,7 +72,11 @@ TEST_F(Hotmail, UnreadCountsCountingOtherFolders) {
   EXPECT_EQ(MailNotices()[0], u"Hotmail: 受信トレイに 3 通, 受信トレイ以外のフォルダに 2 通 の未読メールがあります。");
   EXPECT_EQ(Int(alice, 1007), 5);
   CheckCounts(*this, Host, alice,
-              {{0, 4, u"Hotmail: 受信トレイ以外のフォルダに 4 通 の未読メールがあります。", 4}, {0, 0, u"", 0}},
+              {{0, 4, u"Hotmail: 受信トレイ以外のフォルダに 4 通 の未読メールがあります。", 4},
+               {2147483647, 2147483647,
+                u"Hotmail: 受信トレイに 2147483647 通, 受信トレイ以外のフォルダに 2147483647 通 の未読メールがあります。",
+                2147483647},
+               {0, 0, u"", 0}},
               [&](const std::string& w) { SendMail(w); }, [&] { return MailNotices(); });
 
   // New mail in another folder is announced with the second text.

@@ -1,22 +1,14 @@
-"""Control port for tests: one command per line, one 'OK <json>' or 'ERR <text>' line back.
-
-Arguments are separated by single spaces and percent-decoded (%20 for a space).
-"""
+"""Control port for tests (the line protocol of control_channel.py)."""
 
 import asyncio
-import json
 import logging
-import urllib.parse
 
 import payloads
+from control_channel import CommandError, serve_control
 from options import parse_fault
-from wire import challenge_answer
+from wire import challenge_answer, to_bytes
 
 log = logging.getLogger("msnp8")
-
-
-class CommandError(Exception):
-    pass
 
 
 class ControlServer:
@@ -25,27 +17,7 @@ class ControlServer:
         self.stop = stop
 
     async def handle(self, reader, writer):
-        try:
-            while True:
-                line = await reader.readline()
-                if not line:
-                    break
-                words = line.decode("utf-8", "replace").rstrip("\r\n").split(" ")
-                args = [urllib.parse.unquote(w) for w in words[1:]]
-                try:
-                    result = await self.run(words[0].upper(), args)
-                    answer = "OK " + json.dumps(result, ensure_ascii=False)
-                except (CommandError, KeyError, ValueError, IndexError) as exc:
-                    answer = "ERR %s" % exc
-                writer.write(answer.encode("utf-8") + b"\n")
-                await writer.drain()
-                if words[0].upper() == "SHUTDOWN":
-                    self.stop()
-                    break
-        except (ConnectionError, OSError):
-            pass
-        finally:
-            writer.close()
+        await serve_control(reader, writer, self.run, self.stop)
 
     def _session(self, target):
         s = self.hub.sessions.get(target)
@@ -73,7 +45,7 @@ class ControlServer:
                 "online": {e: s.status or "FLN" for e, s in hub.sessions.items()},
                 "connections": [{k: v for k, v in r.to_json().items() if k not in ("received", "sent")}
                                 for r in hub.records],
-                "switchboards": {sid: list(b.members) for sid, b in hub.switchboards.items()},
+                "switchboards": {sid: list(b.members) for sid, b in hub.switchboards.items() if b.open},
             }
         if cmd == "LISTS":
             acc = hub.store.get(a[0])
@@ -108,11 +80,18 @@ class ControlServer:
             return None
         if cmd == "RAW":
             conn = self._connection(a[0])
-            data = urllib.parse.unquote_to_bytes(a[1])
+            data = to_bytes(a[1])
             cuts = [int(c) for c in a[2].split(",")] if len(a) > 2 and a[2] else []
             delay = int(a[3]) / 1000.0 if len(a) > 3 else 0.1
             await conn.send_pieces(data, cuts, delay)
             conn.record.sent.append(data.decode("utf-8", "surrogateescape"))
+            return None
+        if cmd == "SB":
+            if not a:
+                return [b.to_json() for b in hub.switchboards.values()]
+            return self._switchboard(a[0]).to_json()
+        if cmd == "SBCLOSE":
+            self._switchboard(a[0]).close()
             return None
         if cmd == "SET":
             return {a[0]: hub.options.set(a[0], a[1])}
@@ -127,6 +106,12 @@ class ControlServer:
         if cmd == "SHUTDOWN":
             return None
         raise CommandError("unknown command " + cmd)
+
+    def _switchboard(self, selector):
+        board = self.hub.find_switchboard(selector)
+        if board is None:
+            raise CommandError("no switchboard " + selector)
+        return board
 
     def _mail(self, s, kind, a):
         acc = s.acc

@@ -1,51 +1,50 @@
 """Test-side helpers: run the server as a process, talk to its control port, act as a raw client."""
 
-import http.client
 import json
 import os
 import select
 import socket
-import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
 
+from passport_client import passport_ticket
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "msnp8_server.py")
+PEER = os.path.join(HERE, "msnftp_peer.py")
 EXAMPLE_ACCOUNTS = os.path.join(HERE, "accounts.example.json")
 TIMEOUT = 5.0
 
 
-class ServerProcess:
-    """The server as a child process; ports come from its first stdout line."""
+class ControlledProcess:
+    """A child process that prints one JSON line once it is ready (with its control port under
+    "control") and then takes commands on that port. It exits when its stdin pipe closes, so it
+    cannot outlive a killed test run."""
 
-    def __init__(self, *flags, accounts=EXAMPLE_ACCOUNTS, cert_dir=None, log=None):
-        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0", "--stop-on-stdin-eof"]
-        if cert_dir:
-            cmd += ["--cert-dir", cert_dir]
-        cmd += ["--log", log] if log else ["--quiet"]
-        # A file, not a pipe: nobody reads the server's stderr while it runs.
+    def __init__(self, cmd):
+        # A file, not a pipe: nobody reads the child's stderr while it runs.
         self._stderr = tempfile.TemporaryFile()
-        # The server exits when this pipe closes, so it cannot outlive a killed test run.
-        self.proc = subprocess.Popen(cmd + list(flags), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._stderr)
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
             self.proc.kill()
             self.proc.wait()
             self._stderr.seek(0)
-            raise RuntimeError("server did not start: " + self._stderr.read().decode(errors="replace"))
+            raise RuntimeError("%s did not start: %s" % (os.path.basename(cmd[1]),
+                                                         self._stderr.read().decode(errors="replace")))
         self.ports = json.loads(line)
         # Longer than the longest WAIT, so a WAIT timeout arrives as ERR rather than a socket timeout.
         self._control = socket.create_connection(("127.0.0.1", self.ports["control"]), 3 * TIMEOUT)
         self._control_in = self._control.makefile("rb")
 
     def control(self, *words):
-        """Run one control command; returns its JSON result or raises RuntimeError with the ERR text."""
-        line = " ".join(urllib.parse.quote(str(w), safe="@,.:!*$") for w in words)
+        """Run one control command (words are str or bytes); returns its JSON result or raises
+        RuntimeError with the ERR text."""
+        line = " ".join(urllib.parse.quote(w if isinstance(w, bytes) else str(w), safe="@,.:!*$") for w in words)
         self._control.sendall(line.encode() + b"\n")
         answer = self._control_in.readline().decode().rstrip("\n")
         if answer.startswith("OK "):
@@ -66,6 +65,37 @@ class ServerProcess:
         self.proc.stdin.close()
         self.proc.stdout.close()
         self._stderr.close()
+
+
+class ServerProcess(ControlledProcess):
+    """The server as a child process; ports come from its first stdout line."""
+
+    def __init__(self, *flags, accounts=EXAMPLE_ACCOUNTS, cert_dir=None, log=None):
+        cmd = [sys.executable, SERVER, "--accounts", accounts, "--port", "0", "--stop-on-stdin-eof"]
+        if cert_dir:
+            cmd += ["--cert-dir", cert_dir]
+        cmd += ["--log", log] if log else ["--quiet"]
+        super().__init__(cmd + list(flags))
+
+
+class PeerProcess(ControlledProcess):
+    """The MSNFTP peer as a child process, a client of server."""
+
+    def __init__(self, server, log=None):
+        cmd = [sys.executable, PEER, "--dispatch", "127.0.0.1:%d" % server.ports["dispatch"],
+               "--nexus-port", str(server.ports["https"]), "--ca", server.ports["ca"], "--stop-on-stdin-eof"]
+        super().__init__(cmd + (["--log", log] if log else ["--quiet"]))
+
+    def wait_for(self, predicate, *words, timeout=3 * TIMEOUT):
+        """Repeats a control command until predicate(result) holds; returns that result."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = self.control(*words)
+            if predicate(result):
+                return result
+            if time.monotonic() > deadline:
+                raise TimeoutError("%s: still %r" % (" ".join(map(str, words)), result))
+            time.sleep(0.02)
 
 
 class RawClient:
@@ -148,43 +178,6 @@ class RawClient:
             return True
         except TimeoutError:
             return False
-
-
-def https_get(port, ca_file, path, authorization=None):
-    """One GET to the Passport side; returns (status, headers as a dict of lists)."""
-    context = ssl.create_default_context(cafile=ca_file)
-    conn = http.client.HTTPSConnection("localhost", port, context=context, timeout=TIMEOUT)
-    try:
-        conn.request("GET", path, headers={"Authorization": authorization} if authorization else {})
-        response = conn.getresponse()
-        headers = {}
-        for name, value in response.getheaders():
-            headers.setdefault(name, []).append(value)
-        return response.status, headers
-    finally:
-        conn.close()
-
-
-def authorization(email, password, challenge):
-    return ("Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,sign-in="
-            + email.replace("@", "%40", 1) + ",pwd=" + password + "," + challenge)
-
-
-def passport_ticket(port, ca_file, email, password, challenge):
-    """Nexus then login, following redirects; returns the from-PP ticket or None."""
-    status, headers = https_get(port, ca_file, "/rdr/pprdr.asp")
-    urls = (headers.get("PassportURLs") or headers.get("Passporturls"))[0]
-    login = urls.split("DALogin=")[1].split(",")[0]
-    path = "/" + login.split("/", 3 if login.startswith("https://") else 1)[-1]
-    auth = authorization(email, password, challenge)
-    status, headers = https_get(port, ca_file, path, auth)
-    while status == 302:
-        location = urllib.parse.urlsplit(headers["Location"][0])
-        status, headers = https_get(port, ca_file, location.path + "?" + location.query, auth)
-    info = headers.get("Authentication-Info", [""])[0]
-    if "da-status=success" not in info:
-        return None
-    return info.split("from-PP='")[1].split("'")[0]
 
 
 def sign_in(server, email, password, ns_port=None, via_dispatch=True):

@@ -5,6 +5,7 @@ import logging
 import secrets
 
 from connection import Record
+from switchboard import Switchboard
 from wire import encode_name
 
 log = logging.getLogger("msnp8")
@@ -20,7 +21,7 @@ class Hub:
         self.sessions = {}          # email -> signed-in notification session
         self.tickets = {}           # Passport ticket -> email
         self.sb_cookies = {}        # switchboard cookie -> (email, session or None, session id)
-        self.switchboards = {}      # session id -> Switchboard
+        self.switchboards = {}      # session id -> Switchboard, open or ended, in the order made
         self.records = []
         self.connections = set()    # open command-line connections, every role
         self.passport_requests = []
@@ -60,12 +61,25 @@ class Hub:
         return ticket
 
     def new_cookie(self, email, switchboard=None, session_id=None):
-        cookie = "%d.%d" % (secrets.randbelow(10**10), secrets.randbelow(10**6))
+        if self.options.sb_later_dialect:
+            cookie = secrets.token_hex(32)
+        else:
+            cookie = "%d.%d" % (secrets.randbelow(10**10), secrets.randbelow(10**6))
         self.sb_cookies[cookie] = (email, switchboard, session_id)
         return cookie
 
-    def new_session_id(self):
-        return str(next(self._sb_ids))
+    def new_switchboard(self):
+        board = Switchboard(secrets.token_hex(16) if self.options.sb_later_dialect else str(next(self._sb_ids)))
+        self.switchboards[board.id] = board
+        return board
+
+    def find_switchboard(self, selector):
+        """By session id, 'last', or an account (the latest it took part in); None when there is none."""
+        boards = list(self.switchboards.values())
+        if selector != "last":
+            boards = [b for b in boards
+                      if b.id == selector or any(c.account == selector for c in b.participants)]
+        return boards[-1] if boards else None
 
     # --- presence ---------------------------------------------------------------------------
 

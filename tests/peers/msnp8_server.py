@@ -12,11 +12,9 @@ import json
 import logging
 import os
 import shutil
-import signal
 import ssl
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -27,6 +25,7 @@ from hub import Hub  # noqa: E402
 from notification import NotificationSession  # noqa: E402
 from options import build_parser, options_from_args  # noqa: E402
 from passport import PassportServer  # noqa: E402
+from process_support import run_program, stop_on_signals  # noqa: E402
 from switchboard import SwitchboardConnection  # noqa: E402
 from wire import MAX_LINE  # noqa: E402
 
@@ -93,20 +92,6 @@ class Msnp8Server:
             shutil.rmtree(self._own_cert_dir, ignore_errors=True)
 
 
-def _stop_at_stdin_eof(loop, server):
-    # The raw descriptor: a daemon thread blocked inside sys.stdin would hold its lock at exit.
-    while os.read(0, 4096):
-        pass
-    loop.call_soon_threadsafe(server.stop)
-
-
-def setup_logging(path, quiet):
-    handler = logging.FileHandler(path) if path else logging.StreamHandler(sys.stderr)
-    handler.setFormatter(logging.Formatter("%(asctime)s %(message)s"))
-    log.addHandler(handler)
-    log.setLevel(logging.WARNING if quiet else logging.INFO)
-
-
 async def main_async(args):
     options = options_from_args(args)
     store = AccountStore.load(args.accounts)
@@ -114,21 +99,11 @@ async def main_async(args):
                  control=args.control_port)
     server = Msnp8Server(store, options, ports, args.cert_dir)
     announced = await server.start()
-    loop = asyncio.get_running_loop()
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        loop.add_signal_handler(sig, server.stop)
-    if args.stop_on_stdin_eof:
-        threading.Thread(target=_stop_at_stdin_eof, args=(loop, server), daemon=True).start()
+    stop_on_signals(server.stop, args.stop_on_stdin_eof)
     print(json.dumps(announced), flush=True)
     log.info("listening %s", announced)
     await server.wait_closed()
 
 
-def main():
-    args = build_parser().parse_args()
-    setup_logging(args.log, args.quiet)
-    asyncio.run(main_async(args))
-
-
 if __name__ == "__main__":
-    main()
+    run_program(build_parser(), main_async, log)

@@ -18,12 +18,15 @@ class Options:
     no_chl: bool = False
     ver_no_cvr0: bool = False
     meaningless_versions: bool = False
+    sb_later_dialect: bool = False
+    sb_max_payload: int = 0
     # Faults and timings.
     reject_tickets: bool = False
     login_redirects: int = 0
     passport_fault: str = ""
     ns_address: str = ""
     chl_after_signin: float = -1.0
+    sb_idle_seconds: float = 0.0
     qng_seconds: int = 50
     product_id: str = "PROD0038W!61ZTF9"
     product_key: str = "VT6PX?UQTM4WM%YR"
@@ -79,6 +82,12 @@ def build_parser():
     p.add_argument("--no-chl", action="store_true", help="never send a CHL")
     p.add_argument("--ver-no-cvr0", action="store_true", help="answer VER with 'VER 0 MSNP8' only")
     p.add_argument("--meaningless-versions", action="store_true", help="every list version is 1")
+    p.add_argument("--sb-later-dialect", action="store_true",
+                   help="RNG, JOI and IRO carry extra tokens; switchboard cookies and session ids are long hex")
+    p.add_argument("--sb-max-payload", type=int, default=0,
+                   help="close a switchboard sender whose MSG payload is longer (today's servers: 1664)")
+    p.add_argument("--sb-idle-seconds", type=float, default=0.0,
+                   help="the server closes a switchboard after this many seconds without a MSG (0: never)")
     p.add_argument("--reject-tickets", action="store_true", help="NS answers 911 to every ticket")
     p.add_argument("--login-redirects", type=int, default=0, help="login answers 302 this many times first")
     p.add_argument("--passport-fault", default="", choices=("", "no-dalogin", "no-from-pp", "open-quote"),

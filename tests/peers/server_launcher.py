@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Starts a fresh MSNP8 test server for each client of a loopback port, for test programs that
-cannot start Linux programs themselves (Windows programs under Wine).
+"""Starts a fresh MSNP8 test server or MSNFTP peer for each client of a loopback port, for test
+programs that cannot start Linux programs themselves (Windows programs under Wine).
 
     python3 server_launcher.py --cert-dir DIR [--port 0]
 
 Prints {"launcher": PORT, "ca": ".../ca.pem"} once listening. A client sends one JSON line,
-{"accounts": {...}, "switches": [...]}, and receives the server's own ports line; the server runs
-until the client's connection closes. Every server shares the certificates in DIR, so that one
-test CA can be trusted for all of them.
+{"accounts": {...}, "switches": [...]} for a server or {"peer": [arguments]} for a peer, and
+receives the child's own first line (its ports); the child runs until the client's connection
+closes. Every server shares the certificates in DIR, so that one test CA can be trusted for all of
+them.
 """
 
 import argparse
@@ -28,26 +29,29 @@ from certs import ensure_certificates  # noqa: E402
 def serve_one(client, cert_dir):
     with client, tempfile.TemporaryDirectory(prefix="msnp8-launched-") as folder:
         request = json.loads(client.makefile("rb").readline() or b"{}")
-        accounts = os.path.join(folder, "accounts.json")
-        with open(accounts, "w") as f:
-            json.dump(request.get("accounts", {}), f)
-        args = [sys.executable, os.path.join(HERE, "msnp8_server.py"), "--accounts", accounts, "--port", "0",
-                "--cert-dir", cert_dir, "--quiet", "--stop-on-stdin-eof", "--log", os.path.join(folder, "server.log")]
-        args += [str(s) for s in request.get("switches", [])]
-        server = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if "peer" in request:
+            args = [sys.executable, os.path.join(HERE, "msnftp_peer.py")] + [str(a) for a in request["peer"]]
+        else:
+            accounts = os.path.join(folder, "accounts.json")
+            with open(accounts, "w") as f:
+                json.dump(request.get("accounts", {}), f)
+            args = [sys.executable, os.path.join(HERE, "msnp8_server.py"), "--accounts", accounts, "--port", "0",
+                    "--cert-dir", cert_dir] + [str(s) for s in request.get("switches", [])]
+        args += ["--quiet", "--stop-on-stdin-eof", "--log", os.path.join(folder, "child.log")]
+        child = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
-            client.sendall(server.stdout.readline())
+            client.sendall(child.stdout.readline())
             while client.recv(4096):
                 pass
         except OSError:
             pass
         finally:
-            server.stdin.close()
+            child.stdin.close()
             try:
-                server.wait(timeout=10)
+                child.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+                child.kill()
+                child.wait()
 
 
 def main():

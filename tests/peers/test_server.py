@@ -3,60 +3,14 @@
 import hashlib
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from certs import ensure_certificates  # noqa: E402
-from harness import (RawClient, ServerProcess, authorization, https_get,  # noqa: E402
-                     passport_ticket, sign_in)
-
-CERT_DIR = None
-
-
-def setUpModule():
-    global CERT_DIR
-    CERT_DIR = tempfile.mkdtemp(prefix="msnp8-test-certs-")
-    ensure_certificates(CERT_DIR)
-
-
-def tearDownModule():
-    shutil.rmtree(CERT_DIR, ignore_errors=True)
-
-
-class ServerTest(unittest.TestCase):
-    """A fresh server per test, so that list versions and presence start from the accounts file."""
-    flags = ()
-
-    def setUp(self):
-        self.clients = []
-        self.addCleanup(lambda: [c.close() for c in self.clients])
-        self.start(*self.flags)
-
-    def start(self, *flags, **kw):
-        if hasattr(self, "server"):
-            self.server.stop()
-        self.server = ServerProcess(*flags, cert_dir=CERT_DIR, **kw)
-        self.addCleanup(self.server.stop)
-
-    def signin(self, email, password, **kw):
-        c, answer = sign_in(self.server, email, password, **kw)
-        self.clients.append(c)
-        return c, answer
-
-    def online(self, email, password, status="NLN", client_id="0", **kw):
-        """Signed in, list synced, status set."""
-        c, answer = self.signin(email, password, **kw)
-        self.assertTrue(answer.startswith("USR 3 OK "), answer)
-        c.command("SYN 0")
-        c.command(("CHG %s " + client_id).rstrip(), status)
-        c.expect("CHG ")
-        self.server.control("WAIT", email, status)
-        return c
+from passport_client import authorization, https_get, passport_ticket  # noqa: E402
+from server_case import ServerTest, cert_dir  # noqa: E402
 
 
 class SignInTest(ServerTest):
@@ -90,8 +44,7 @@ class SignInTest(ServerTest):
         self.assertIn("sign-in=alice%40example.com,pwd=secret,lc=1033,id=507,", auths[-1])
 
     def test_dispatch_redirects_to_notification_server(self):
-        d = RawClient(self.server.ports["dispatch"])
-        self.clients.append(d)
+        d = self.raw(self.server.ports["dispatch"])
         d.send("VER 0 MSNP8 CVR0")
         self.assertEqual(d.line(), "VER 0 MSNP8 CVR0")
         d.command("CVR 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS %s", "alice@example.com")
@@ -102,8 +55,7 @@ class SignInTest(ServerTest):
         self.assertTrue(d.closed_by_server())
 
     def test_challenge_string_and_nexus(self):
-        c = RawClient(self.server.ports["ns"])
-        self.clients.append(c)
+        c = self.raw(self.server.ports["ns"])
         c.send("VER 0 MSNP8 CVR0")
         c.line()
         c.command("USR TWN I %s", "alice@example.com")
@@ -125,8 +77,7 @@ class SignInTest(ServerTest):
             "cbtxt=Type%20your%20e-mail%20address%20and%20password%20correctly."))
         # A ticket issued for bob does not sign alice in.
         bob_ticket = passport_ticket(https, ca, "bob@example.com", "hunter2", "lc=1033")
-        c = RawClient(self.server.ports["ns"])
-        self.clients.append(c)
+        c = self.raw(self.server.ports["ns"])
         c.send("VER 0 MSNP8 CVR0")
         c.line()
         c.command("USR TWN I %s", "alice@example.com")
@@ -136,7 +87,7 @@ class SignInTest(ServerTest):
         self.assertTrue(c.closed_by_server())
 
     def test_odd_sign_in_name_and_password(self):
-        path = os.path.join(CERT_DIR, "odd-accounts.json")
+        path = os.path.join(cert_dir(), "odd-accounts.json")
         with open(path, "w") as f:
             json.dump({"accounts": [{"email": "odd@name@example.com", "password": "p,w%d"}]}, f)
         self.start(accounts=path)
@@ -280,9 +231,10 @@ class ServicesTest(ServerTest):
     def test_out_ssd_and_raw_bytes(self):
         alice = self.online("alice@example.com", "secret")
         start = time.monotonic()
-        self.server.control("RAW", "alice@example.com", "ILN 9 NLN x@y.z X\r\nJUNK\r\n", "3,10", "50")
+        # The bytes go out as given: a percent sign stays, a byte that is not UTF-8 too.
+        self.server.control("RAW", "alice@example.com", b"ILN 9 NLN x@y.z X\r\nJUNK 100%41\xff\r\n", "3,10", "50")
         self.assertEqual(alice.line(), "ILN 9 NLN x@y.z X")
-        self.assertEqual(alice.line(), "JUNK")
+        self.assertEqual(alice.line(), "JUNK 100%41\ufffd")
         self.assertGreaterEqual(time.monotonic() - start, 0.1)
         self.server.control("OUT", "alice@example.com")
         self.assertEqual(alice.line(), "OUT SSD")
@@ -306,37 +258,6 @@ class ServicesTest(ServerTest):
                     self.assertEqual(alice.buf, b"QNG " if mode == "half" else b"")
 
 
-class SwitchboardTest(ServerTest):
-    def test_chat_between_two_accounts(self):
-        alice = self.online("alice@example.com", "secret")
-        bob = self.online("bob@example.com", "hunter2")
-        alice.command("XFR SB")
-        _, _, _, address, _, cookie = alice.expect("XFR ").split(" ")
-        sb_a = RawClient(int(address.split(":")[1]))
-        self.clients.append(sb_a)
-        sb_a.send("USR 0 alice@example.com " + cookie)
-        self.assertEqual(sb_a.line(), "USR 0 OK alice@example.com Alice%20Example")
-        sb_a.command("CAL %s", "bob@example.com")
-        session_id = sb_a.line().split(" ")[3]
-        ring = bob.expect("RNG ").split(" ")
-        self.assertEqual(ring[:4], ["RNG", session_id, address, "CKI"])
-        self.assertEqual(ring[5:], ["alice@example.com", "Alice%20Example"])
-        sb_b = RawClient(int(address.split(":")[1]))
-        self.clients.append(sb_b)
-        sb_b.send("ANS 0 bob@example.com %s %s" % (ring[4], session_id))
-        self.assertEqual(sb_b.line(), "IRO 0 1 1 alice@example.com Alice%20Example")
-        self.assertEqual(sb_b.line(), "ANS 0 OK")
-        self.assertEqual(sb_a.line(), "JOI bob@example.com Bob")
-        body = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nこんにちは".encode()
-        sb_a.trid += 1
-        sb_a.sock.sendall(b"MSG %d A %d\r\n" % (sb_a.trid, len(body)) + body)
-        self.assertEqual(sb_a.line(), "ACK %d" % sb_a.trid)
-        self.assertEqual(sb_b.item(), ("MSG alice@example.com Alice%%20Example %d" % len(body), body))
-        sb_b.send("OUT")
-        self.assertEqual(sb_a.line(), "BYE bob@example.com")
-
-
-
 class RevivalSwitchTest(ServerTest):
     def test_dispatch_direct(self):
         self.start("--dispatch-direct")
@@ -346,8 +267,7 @@ class RevivalSwitchTest(ServerTest):
 
     def test_ver_without_cvr0(self):
         self.start("--ver-no-cvr0")
-        c = RawClient(self.server.ports["ns"])
-        self.clients.append(c)
+        c = self.raw(self.server.ports["ns"])
         c.send("VER 0 MSNP8 CVR0")
         self.assertEqual(c.line(), "VER 0 MSNP8")
 
@@ -439,8 +359,7 @@ class RevivalSwitchTest(ServerTest):
 
     def test_redirect_address_override(self):
         self.start("--ns-address", "127.0.0.1")
-        d = RawClient(self.server.ports["dispatch"])
-        self.clients.append(d)
+        d = self.raw(self.server.ports["dispatch"])
         d.command("USR TWN I %s", "alice@example.com")
         self.assertEqual(d.line(), "XFR 1 NS 127.0.0.1 0 127.0.0.1:%d" % self.server.ports["dispatch"])
 

@@ -5,8 +5,10 @@ import hashlib
 import re
 import urllib.parse
 
-# Commands a client sends with a payload, and the token that holds its byte length.
+# Commands with a payload, and the token that holds its byte length: those a client sends, and
+# those a server sends.
 PAYLOAD_LENGTH_TOKEN = {"MSG": 3, "QRY": 3}
+SERVER_PAYLOAD_LENGTH_TOKEN = {"MSG": 3, "NOT": 1}
 
 MAX_LINE = 16 * 1024
 MAX_PAYLOAD = 64 * 1024
@@ -38,7 +40,7 @@ def to_bytes(text):
     return text.encode("utf-8", "surrogateescape")
 
 
-async def read_command(reader):
+async def read_command(reader, lengths=PAYLOAD_LENGTH_TOKEN):
     """One command from the peer: (line text, tokens, payload bytes), or None at end of stream."""
     try:
         raw = await reader.readuntil(b"\r\n")
@@ -49,7 +51,7 @@ async def read_command(reader):
     line = to_text(raw[:-2])
     tokens = line.split(" ")
     payload = b""
-    index = PAYLOAD_LENGTH_TOKEN.get(tokens[0])
+    index = lengths.get(tokens[0])
     if index is not None and index < len(tokens) and is_number(tokens[index]):
         length = int(tokens[index])
         if length > MAX_PAYLOAD:

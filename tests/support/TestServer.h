@@ -1,17 +1,47 @@
 // The independent Python MSNP8 server as a child process for a test: started on free loopback
-// ports, driven through its control port, stopped when the object goes (and, should the test die,
-// when its stdin pipe closes).
+// ports, driven through its control port, stopped when the object goes.
 #pragma once
 
-#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ControlledProcess.h"
+#include "LoopbackConnection.h"
 
 namespace testing_server {
 
 struct Ports {
   int Dispatch = 0, Notification = 0, Switchboard = 0, Https = 0, Control = 0;
   std::string CaFile;
+};
+
+// One MSG as the switchboard relayed it: who sent it, to whom, its payload byte for byte.
+struct RelayedMessage {
+  std::string From;
+  std::vector<std::string> To;
+  std::string Payload;
+};
+
+// One connection that took part in a chat, and every line and MSG item the server sent it.
+struct SwitchboardParticipant {
+  int Connection = 0;
+  std::string Account;
+  bool Open = false;
+  std::vector<std::string> Received;
+};
+
+// One switchboard session of the server, open or ended.
+struct SwitchboardRecord {
+  std::string Id;
+  bool Open = false;
+  std::vector<std::string> Members;  // present now
+  std::vector<RelayedMessage> Relayed;
+  std::vector<SwitchboardParticipant> Participants;
+
+  // The participant entries of the account, in the order they joined.
+  std::vector<const SwitchboardParticipant*> Of(const std::string& account) const;
 };
 
 class TestServer {
@@ -31,21 +61,20 @@ class TestServer {
   // The lines each connection of the account received, in order.
   std::vector<std::string> Received(const std::string& account) const;
 
+  // Every switchboard session so far, in the order they were opened.
+  std::vector<SwitchboardRecord> Switchboards() const;
+  // One by its session id, "last", or an account (the latest it took part in).
+  std::optional<SwitchboardRecord> Switchboard(const std::string& selector) const;
+  // The server ends that chat: every participant's connection closes without a word.
+  bool CloseSwitchboard(const std::string& selector) const;
+
  private:
-  std::uintptr_t launcher_ = 0;  // Windows: the connection to the launcher that keeps the server
-  int pid_ = -1;
-  int stdinFd_ = -1;
   std::string folder_;
+  std::unique_ptr<ControlledProcess> process_;
   Ports ports_;
 };
 
 // The two demo accounts of the server's example file, with groups and privacy for the tests.
 std::string DemoAccounts();
-
-// A loopback port that nobody listened on a moment ago: bound, read back, freed.
-int UnusedLoopbackPort();
-
-// Percent-encodes bytes for a control word.
-std::string ControlWord(const std::string& bytes);
 
 }  // namespace testing_server

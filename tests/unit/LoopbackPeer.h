@@ -106,6 +106,8 @@ class PeerStream {
   ~PeerStream() { if (open_) CloseSocket(fd_); }
   PeerStream(const PeerStream&) = delete;
 
+  PeerSocket Fd() const { return fd_; }
+
   // Exactly count bytes, or fewer if the connection ends or the time runs out.
   std::string Read(std::size_t count, int timeoutMs = 5000) {
     std::string got;
@@ -199,6 +201,31 @@ class ScriptedPeer {
  private:
   PeerSocket fd_;
   std::uint16_t port_;
+  std::thread thread_;
+};
+
+// Connects to 127.0.0.1 at port on its own thread and runs a script over the connection.
+class ConnectingPeer {
+ public:
+  ~ConnectingPeer() { Join(); }
+
+  void Run(std::uint16_t port, std::function<void(PeerStream&)> script) {
+    thread_ = std::thread([port, script = std::move(script)] {
+      PeerSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in peer = Loopback(port);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        CloseSocket(fd);
+        return;
+      }
+      PeerStream stream(fd);
+      script(stream);
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
   std::thread thread_;
 };
 

@@ -81,6 +81,22 @@ TEST(DecodeName, InvalidUtf8GivesEmpty) {
   EXPECT_EQ(DecodeName(EncodeName(u"50% \r\n\u3042")), u"50% \r\n\u3042");
 }
 
+TEST(DecodeUtf8Leniently, ABrokenSequenceCostsOneCharacter) {
+  struct Case {
+    std::string utf8;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"plain \xE6\x97\xA5 \xF0\x9F\x98\x80", u"plain 日 😀"},
+      {"cut \xE6\x97", u"cut \uFFFD"},
+      {"\xE6\x97 middle", u"\uFFFD middle"},
+      {"stray \x80\xBF!", u"stray \uFFFD\uFFFD!"},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80", u"overlong \uFFFD, surrogate \uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeUtf8Leniently(c.utf8), c.text) << c.utf8;
+}
+
 TEST(DecodeEncodedWords, ReplacesOnlyIso2022JpBase64Words) {
   // "GyRCJCIbKEI=" is the Base64 of 1B 24 42 24 22 1B 28 42 ("あ" in ISO-2022-JP).
   const std::string jis = "\x1B\x24\x42\x24\x22\x1B\x28\x42";

@@ -219,7 +219,9 @@ TEST_F(AgainstTestServer, FailedSignInsEndWithReasonThree) {
        "\tType%20your%20e-mail%20address%20and%20password%20correctly.", {"disconnected 2", "disconnected 3"}},
       {"ticket refused by the server", {"--reject-tickets"}, "secret", false, "S\t911 3\r\n",
        {"disconnected 2", "error 0 911", "disconnected 3"}},
-      {"unreachable nexus: an empty failure text", {}, "secret", true, "", {"disconnected 2", "disconnected 3"}},
+      {"unreachable nexus: the step, the URL and the system's error", {}, "secret", true,
+       "\tPassport nexus request failed: https://127.0.0.1:1/rdr/pprdr.asp: libcurl error 7: ",
+       {"disconnected 2", "disconnected 3"}},
       {"too many login redirects", {"--login-redirects", "6"}, "secret", false, "\tHTTP/1.1 302 Found\r\n",
        {"disconnected 2", "disconnected 3"}},
   };
@@ -231,11 +233,7 @@ TEST_F(AgainstTestServer, FailedSignInsEndWithReasonThree) {
     ASSERT_TRUE(client.WaitFor("disconnected 3")) << c.What << "\n" << client.Recorder.AllLog();
     Settle();
     EXPECT_EQ(client.Recorder.Events, c.Events) << c.What;
-    const auto& log = client.Recorder.Log;
-    if (c.Logged.empty())
-      EXPECT_NE(std::find(log.begin(), log.end(), "\t"), log.end()) << c.What << "\n" << client.Recorder.AllLog();
-    else
-      EXPECT_TRUE(client.LogHas(c.Logged)) << c.What << "\n" << client.Recorder.AllLog();
+    EXPECT_TRUE(client.LogHas(c.Logged)) << c.What << "\n" << client.Recorder.AllLog();
     EXPECT_FALSE(client.LogHas("secret")) << c.What;
     TearDown();
   }

@@ -94,6 +94,26 @@ TEST(NotificationSignIn, FailedStepsEndWithReasonThree) {
   }
 }
 
+TEST(NotificationSignIn, APassportRequestFailingOnTheWayIsLoggedWithItsReason) {
+  TSignInRun run;
+  std::uint16_t closedPort;
+  {
+    TScriptedPeer gone;
+    closedPort = gone.Port();
+  }
+  const std::string nexus = "localhost:" + std::to_string(closedPort);
+  MsnConfig.NexusHost = nexus;
+  run.Start();
+  ASSERT_TRUE(run.Peer.WaitFor("VER 0"));
+  run.Peer.Send("VER 0 MSNP8 CVR0\r\nCVR 1 x\r\nUSR 2 TWN S lc=1033,id=507\r\n");
+  MsnConfig = TMsnConfig();
+  EXPECT_EQ(run.Recorder.Events, std::vector<std::string>{"disconnected 3"});
+  std::string log = run.Recorder.AllLog();
+  std::string line = "\n\tPassport nexus request failed: https://" + nexus + "/rdr/pprdr.asp: libcurl error 7: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 TEST(NotificationSignIn, ARefusedConnectionIsReportedOnce) {
   TMsnConnection connection;
   TEventRecorder recorder(connection);
@@ -114,6 +134,22 @@ TEST(NotificationSignIn, ARefusedConnectionIsReportedOnce) {
   connection.ServerPort = peer.Port();
   connection.SignIn("alice@example.com", "secret", StatusOnline, u"");
   EXPECT_TRUE(peer.WaitFor("VER 0 MSNP8 CVR0\r\n"));
+}
+
+TEST(NotificationSignIn, AProxyHandshakeThatStallsEndsTheSignIn) {
+  TSignInRun run;
+  TProxyClientSocket& socket = *run.Connection.ClientSocket;
+  socket.ProxyType = TProxyClientSocket::ProxyHttp;
+  socket.ProxyHost = "127.0.0.1";
+  socket.ProxyPort = run.Peer.Port();
+  socket.HandshakeTimeoutMs = 100;
+  run.Start();
+  ASSERT_TRUE(run.Peer.WaitFor("\r\n\r\n"));
+  run.Peer.Send("HTTP/1.0 200 Connection established\r\n");  // and never the empty line
+  ASSERT_TRUE(RunLoopUntil([&] { return run.Connection.State == TMsnConnection::StateDisconnected; }));
+  Settle();
+  EXPECT_EQ(run.Recorder.Events, (std::vector<std::string>{"error 1 10060", "disconnected 3"}));
+  EXPECT_NE(run.Recorder.AllLog().find("-\tSocket Error #10060\n"), std::string::npos);
 }
 
 using NotificationSafety = SignedInConnection;
@@ -149,14 +185,28 @@ TEST(NotificationSafetyAtSignIn, ASignInNameThatWouldBreakALineSignsNothingIn) {
   EXPECT_EQ(run.Connection.State, TMsnConnection::StateDisconnected);
 }
 
-TEST_F(NotificationSafety, AnItemThatOutgrowsTheBufferClosesTheConnection) {
-  S->Peer.Send("MSG Hotmail Hotmail 5000000\r\n");
-  const std::string block(64 * 1024, 'x');
-  for (std::size_t sent = 0; sent <= TMsnConnection::ReceiveBufferLimit && S->Connection.State != 0; sent += block.size())
-    S->Peer.Send(block);
-  EXPECT_EQ(S->Connection.State, TMsnConnection::StateDisconnected);
-  EXPECT_EQ(Without(S->Recorder.Events, "message"), std::vector<std::string>{"disconnected 3"});
-  EXPECT_NE(S->Recorder.AllLog().find("-\tClosing: more than 1048576 bytes without a complete item"), std::string::npos);
+TEST_F(NotificationSafety, AnItemBeyondTheBoundClosesTheConnection) {
+  struct Case {
+    const char* What;
+    std::string Head;
+    bool AtOnce;  // closed on the head alone, before any further byte
+  } cases[] = {
+      {"a line that never ends", "CHG 4 ", false},
+      {"an MSG announced beyond the bound", "MSG Hotmail Hotmail 5000000\r\n", true},
+      {"an MSG announced beyond 32 bits", "MSG Hotmail Hotmail 4294967300\r\nabcdOUT OTH\r\n", true},
+  };
+  for (const auto& c : cases) {
+    Start();
+    S->Peer.Send(c.Head);
+    EXPECT_EQ(S->Connection.State == TMsnConnection::StateDisconnected, c.AtOnce) << c.What;
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent <= TMsnConnection::ReceiveBufferLimit && S->Connection.State != 0; sent += block.size())
+      S->Peer.Send(block);
+    EXPECT_EQ(S->Connection.State, TMsnConnection::StateDisconnected) << c.What;
+    EXPECT_EQ(Without(S->Recorder.Events, "message"), std::vector<std::string>{"disconnected 3"}) << c.What;
+    EXPECT_NE(S->Recorder.AllLog().find("-\tClosing: more than 1048576 bytes without a complete item"), std::string::npos)
+        << c.What;
+  }
 }
 
 TEST_F(NotificationSafety, ListEditsAndThePrivacyPseudoMember) {

@@ -24,3 +24,15 @@ TEST(Numbers, IntegerOrFallsBack) {
   EXPECT_EQ(IntegerOr("", 3), 3);
   EXPECT_EQ(IntegerOr("1,2", 0), 0);
 }
+
+TEST(Numbers, ParseDecimalReadsSixtyFourBitsWithoutWrapping) {
+  struct Case {
+    const char* Text;
+    std::optional<std::int64_t> Expected;
+  } cases[] = {
+      {"0", 0},       {"5000", 5000},  {"2147483648", 2147483648LL},  {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", {}},     {"18446744073709551621", {}},  {"", {}},
+      {"-1", {}},     {"+1", {}},      {"$10", {}},                   {"12 ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.Text), c.Expected) << c.Text;
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LoopbackPeer.h"
+
 TEST(PassportLogin, AuthorizationHeaderIsBuiltExactly) {
   const char* prefix = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Emsn%2Ecom,sign-in=";
   struct Case {
@@ -67,4 +69,29 @@ TEST(PassportLogin, FailureTextsAreLoggedWithoutCookiesOrTickets) {
       "X-Info: from-PP='SECRET3',ru=x\r\n\r\n");
   for (const char* secret : {"SECRET1", "SECRET2", "SECRET3"}) EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
   EXPECT_NE(masked.find("Set-Cookie: (hidden)\r\n"), std::string::npos) << masked;
+}
+
+TEST(PassportLogin, ARequestFailingOnTheWayNamesItsStepItsUrlAndTheSystemsError) {
+  const std::string at = "localhost:" + std::to_string(testing_support::UnusedPort());
+#ifdef _WIN32
+  const std::string systemError = "WinInet error 12029";  // ERROR_INTERNET_CANNOT_CONNECT
+#else
+  const std::string systemError = "libcurl error 7: ";    // CURLE_COULDNT_CONNECT
+#endif
+  struct Case {
+    std::string LoginUrl;  // "": asked at the nexus first
+    std::string Expected;
+  } cases[] = {
+      {"", "Passport nexus request failed: https://" + at + "/rdr/pprdr.asp: " + systemError},
+      {"https://user:pw@" + at + "/login2.srf?ticket=t1#f", "Passport login request failed: https://" + at + "/login2.srf: " + systemError},
+  };
+  for (const auto& c : cases) {
+    std::string loginUrl = c.LoginUrl;
+    TPassportResult result = RunPassportExchange(loginUrl, at, "a@b.example", "s3cret", "lc=1033,id=507");
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.Text.substr(0, c.Expected.size()), c.Expected);
+    for (const char* hidden : {"\n", "s3cret", "user", "pw@", "ticket", "Authorization", "Passport1.4"})
+      EXPECT_EQ(result.Text.find(hidden), std::string::npos) << hidden << " in " << result.Text;
+    EXPECT_EQ(loginUrl, c.LoginUrl);
+  }
 }

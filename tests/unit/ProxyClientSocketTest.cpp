@@ -49,6 +49,10 @@ std::vector<HandshakeCase> HandshakeCases() {
       {"http 407", 1, "", "10.0.0.1", {{kHttpConnect10001, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}}, 1407},
       {"http without status line", 1, "", "10.0.0.1", {{kHttpConnect10001, "SSH-2.0-x\r\n\r\n"}}, 1000},
       {"http hang-up", 1, "", "10.0.0.1", {{kHttpConnect10001, "HTTP/1.1 200" + kHangUp}}, 1000},
+      {"http 407 status line, then hang-up", 1, "", "10.0.0.1",
+       {{kHttpConnect10001, "HTTP/1.1 407 Proxy Authentication Required\r\n" + kHangUp}}, 1407},
+      {"http 200 status line, then hang-up", 1, "", "10.0.0.1",
+       {{kHttpConnect10001, "HTTP/1.0 200 Connection established\r\n" + kHangUp}}, 1000},
       {"http by host name", 1, "relay", "10.0.0.1",
        {{"CONNECT relay:1863 HTTP/1.1\r\nHost: relay:1863\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"}}, 0},
       {"socks4 granted", 2, "", "10.1.2.3", {{socks4To10123, granted4}}, 0},
@@ -139,6 +143,74 @@ TEST(ProxyClientSocket, HandshakesSendExactRequestsAndJudgeReplies) {
     RunHandshake(c, false);
     RunHandshake(c, true);
   }
+}
+
+TEST(ProxyClientSocket, AHandshakeNotDoneInTimeFailsAsATimedOutConnect) {
+  struct Case {
+    const char* name;
+    std::uint8_t proxyType;
+    std::string request, reply;  // the reply, short of what completes it
+    bool closeEarly;             // the owner closes before the bound instead
+  } cases[] = {
+      {"socks4 granted, the rest never comes", 2, Bytes({4, 1, 0x07, 0x47, 10, 0, 0, 1, 0}), Bytes({0, 0x5A}), false},
+      {"http 200 without its empty line", 1, kHttpConnect10001, "HTTP/1.0 200 Connection established\r\n", false},
+      {"socks5 silent", 3, kSocks5Greeting, "", false},
+      {"closed by the owner meanwhile", 3, kSocks5Greeting, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer proxy;
+    bool requested = false, closed = false;
+    proxy.Run([&](PeerStream& peer) {
+      requested = peer.Read(c.request.size()) == c.request;
+      peer.Write(c.reply);
+      closed = peer.SeesEnd();
+    });
+    TProxyClientSocket socket;
+    ProxyEventLog log(socket);
+    socket.HandshakeTimeoutMs = 100;
+    socket.ProxyType = c.proxyType;
+    socket.ProxyHost = "127.0.0.1";
+    socket.ProxyPort = proxy.Port();
+    socket.Address = "10.0.0.1";
+    socket.Port = 1863;
+    socket.Open();
+    if (c.closeEarly) {
+      ASSERT_TRUE(RunLoopUntil([&] { return log.Saw("connecting"); }));
+      RunLoopFor(50);
+      socket.Close();
+    }
+    // Well past the bound: one error at most, however long the loop runs.
+    RunLoopFor(400);
+    proxy.Join();
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(log.events, c.closeEarly ? Strings{"connecting"} : (Strings{"connecting", "error 3 10060"}));
+    EXPECT_FALSE(socket.Connected());
+  }
+}
+
+TEST(ProxyClientSocket, AHandshakeDoneInTimeOutlastsTheBound) {
+  ScriptedPeer proxy;
+  proxy.Run([](PeerStream& peer) {
+    peer.Read(9);
+    peer.Write(Bytes({0, 0x5A, 0, 0, 0, 0, 0, 0}));
+    peer.SeesEnd();
+  });
+  TProxyClientSocket socket;
+  ProxyEventLog log(socket);
+  socket.HandshakeTimeoutMs = 100;
+  socket.ProxyType = TProxyClientSocket::ProxySocks4;
+  socket.ProxyHost = "127.0.0.1";
+  socket.ProxyPort = proxy.Port();
+  socket.Address = "10.1.2.3";
+  socket.Port = 1863;
+  socket.Open();
+  ASSERT_TRUE(RunLoopUntil([&] { return log.Saw("connect"); }));
+  RunLoopFor(300);
+  EXPECT_EQ(log.events, (Strings{"connecting", "connect"}));
+  EXPECT_TRUE(socket.Connected());
+  socket.Close();
 }
 
 TEST(ProxyClientSocket, DirectModeSendsNothingOfItsOwn) {

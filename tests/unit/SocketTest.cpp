@@ -84,6 +84,41 @@ TEST(Socket, LargeSendToSlowReaderArrivesWholeAndInOrder) {
   EXPECT_EQ(received.substr(big.size()), "END\r\n");
 }
 
+TEST(Socket, WaitUntilSentMovesTheQueueFromTheWaitingThreadItself) {
+  const std::string big = Pattern(4 << 20);
+  ScriptedPeer peer(4096);
+  std::atomic<bool> reading{false};
+  std::string received;
+  peer.Run([&](PeerStream& stream) {
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    received = stream.Read(big.size(), 20000);
+  });
+  ClientSocket socket;
+  ClientLog log(socket);
+  socket.Address = "127.0.0.1";
+  socket.Port = peer.Port();
+  ASSERT_TRUE(socket.Open());
+  ASSERT_TRUE(RunLoopUntil([&] { return log.Saw("connect"); }));
+  bool waitedInVain = false, sent = false;
+  // The loop does not run meanwhile: only the waiting thread can hand the queue to the system.
+  std::thread sender([&] {
+    SocketConnection& connection = socket.Socket();
+    connection.SendBuffer(big.data(), big.size());
+    auto started = std::chrono::steady_clock::now();
+    waitedInVain = !connection.WaitUntilSent(100) &&
+                   std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1000);
+    reading = true;
+    for (int attempt = 0; attempt < 200 && !sent; ++attempt) sent = connection.WaitUntilSent(100);
+  });
+  sender.join();
+  peer.Join();
+  EXPECT_TRUE(waitedInVain);
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(received == big);
+  socket.Close();
+  EXPECT_FALSE(socket.Socket().WaitUntilSent(100));  // no connection stands
+}
+
 TEST(Socket, SendsFromTwoThreadsNeverInterleave) {
   constexpr int kRecords = 300;
   constexpr std::size_t kSize = 4000;

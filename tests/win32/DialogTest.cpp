@@ -77,26 +77,28 @@ std::string ItemText(HWND dialog, int id) {
 
 void Press(HWND dialog, int id) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
-// With MSNP8_SCREENSHOT_DIR set, the dialog as it stands goes into a .bmp file there.
+// With MSNP8_SCREENSHOT_DIR set, the dialog goes into a .bmp file there. It is painted whole first,
+// frame and every control, before the call returns; the pixels are then read from the window itself,
+// not from the screen, which shows them only once the system has copied them there.
 void Screenshot(HWND dialog, const char* name) {
   const char* folder = std::getenv("MSNP8_SCREENSHOT_DIR");
   if (!folder || !*folder) return;
-  UpdateWindow(dialog);
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   RECT box;
   GetWindowRect(dialog, &box);
   int width = box.right - box.left, height = box.bottom - box.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HDC window = GetWindowDC(dialog);
+  HDC memory = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, width, height);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
   BITMAPINFOHEADER header{sizeof header, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   std::vector<BYTE> pixels(((width * 3 + 3) & ~3) * height);
   GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(dialog, window);
   BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof header + pixels.size()), 0, 0,
                         sizeof(BITMAPFILEHEADER) + sizeof header};
   std::string path = std::string(folder) + "\\" + name + ".bmp";

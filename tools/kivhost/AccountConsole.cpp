@@ -83,7 +83,7 @@ void AccountConsole::PrintAccounts() {
 
 void AccountConsole::PrintContacts(const CommandLine& line) {
   std::optional<uintptr_t> only = line.Number(1);
-  if (line.size() > 1 && (!only || !Book_.Connection(static_cast<int>(*only)))) {
+  if (line.size() > 1 && (!only || !Book_.Handle(static_cast<int>(*only)))) {
     Out_ << "no account \"" << line[1] << "\" (see accounts)\n";
     return;
   }
@@ -96,7 +96,7 @@ void AccountConsole::PrintContacts(const CommandLine& line) {
 
 void AccountConsole::Wait(const CommandLine& line) {
   std::optional<uintptr_t> number = line.Number(1);
-  std::optional<uintptr_t> connection = number ? Book_.Connection(static_cast<int>(*number)) : std::nullopt;
+  std::optional<uintptr_t> connection = number ? Book_.Handle(static_cast<int>(*number)) : std::nullopt;
   if (!connection) {
     Out_ << "no account \"" << line.Word(1) << "\" (see accounts)\n";
     return;

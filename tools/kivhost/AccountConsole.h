@@ -7,7 +7,7 @@
 #include <optional>
 #include <ostream>
 
-#include "AccountBook.h"
+#include "HandleBook.h"
 #include "Console.h"
 #include "KivHost.h"
 
@@ -17,6 +17,9 @@ class AccountConsole {
  public:
   // iniFile: the plug-in's settings, to show which server an account signs in to.
   AccountConsole(KivHost& host, Console& console, std::ostream& out, std::filesystem::path iniFile);
+
+  // The accounts' numbers, for the other consoles that name an account.
+  const HandleBook& Book() const { return Book_; }
 
   // For KivHost::OnProperty: prints the live line a change makes, if any.
   void ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous);
@@ -32,7 +35,7 @@ class AccountConsole {
   KivHost& Host_;
   std::ostream& Out_;
   std::filesystem::path IniFile_;
-  AccountBook Book_;
+  HandleBook Book_;
 };
 
 }  // namespace kivhost

@@ -24,7 +24,7 @@ namespace {
 
 struct Parser {
   const CommandLine& Line;
-  const AccountBook& Book;
+  const HandleBook& Book;
   ParsedRequest Result;
 
   bool Fail(std::string error) {
@@ -34,7 +34,7 @@ struct Parser {
   // The account whose number is word `index`; fills in the request's connection.
   bool Account(size_t index, AccountRequest& request) {
     std::optional<uintptr_t> number = Line.Number(index);
-    std::optional<uintptr_t> handle = number ? Book.Connection(static_cast<int>(*number)) : std::nullopt;
+    std::optional<uintptr_t> handle = number ? Book.Handle(static_cast<int>(*number)) : std::nullopt;
     if (!handle) return Fail("no account \"" + Line.Word(index) + "\" (see accounts)");
     request.Account = static_cast<int>(*number);
     request.Connection = *handle;
@@ -174,7 +174,7 @@ const std::vector<AccountCommandSpec>& AccountCommands() {
   return specs;
 }
 
-ParsedRequest ParseAccountRequest(const CommandLine& line, const AccountBook& book) {
+ParsedRequest ParseAccountRequest(const CommandLine& line, const HandleBook& book) {
   for (const Entry& entry : Table()) {
     if (line.empty() || line[0] != entry.Spec.Name) continue;
     if (line.size() < entry.Words) return {std::nullopt, std::string("usage: ") + entry.Spec.Usage};

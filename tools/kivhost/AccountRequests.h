@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "AccountBook.h"
+#include "HandleBook.h"
 #include "CommandLine.h"
 #include "HostRecords.h"
 
@@ -40,6 +40,6 @@ struct AccountCommandSpec {
 // The commands ParseAccountRequest understands, for the help text.
 const std::vector<AccountCommandSpec>& AccountCommands();
 // A line starting with one of those commands; accounts are looked up in the book.
-ParsedRequest ParseAccountRequest(const CommandLine& line, const AccountBook& book);
+ParsedRequest ParseAccountRequest(const CommandLine& line, const HandleBook& book);
 
 }  // namespace kivhost

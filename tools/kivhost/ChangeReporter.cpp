@@ -29,7 +29,7 @@ std::string AccountSignInName(const PropertyStore& properties, uintptr_t connect
   return name ? ToUtf8(name->Text) : std::string();
 }
 
-std::string Prefix(const AccountBook& book, uintptr_t connection) {
+std::string Prefix(const HandleBook& book, uintptr_t connection) {
   std::optional<int> number = book.Number(connection);
   return "[" + (number ? std::to_string(*number) : "?") + "] ";
 }
@@ -41,7 +41,7 @@ bool Changed(const PropertyValue& now, const std::optional<PropertyValue>& previ
 }  // namespace
 
 std::optional<std::string> DescribeChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous,
-                                          const PropertyStore& properties, const AccountBook& book) {
+                                          const PropertyStore& properties, const HandleBook& book) {
   const PropertyAddress& at = write.Address;
   const PropertyValue& now = write.Value;
   if (!Changed(now, previous)) return std::nullopt;

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "AccountBook.h"
+#include "HandleBook.h"
 #include "PropertyStore.h"
 
 namespace kivhost {
 
 // `previous` is the value before the write; `properties` already holds the new one.
 std::optional<std::string> DescribeChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous,
-                                          const PropertyStore& properties, const AccountBook& book);
+                                          const PropertyStore& properties, const HandleBook& book);
 
 }  // namespace kivhost

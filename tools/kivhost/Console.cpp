@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include "ConsoleText.h"
 #include "RecordDecoding.h"
 
 namespace kivhost {
@@ -35,7 +36,7 @@ Console::Console(KivHost& host, std::ostream& out) : Host_(host), Out_(out) {
           LiveLog_ = args.Word(1) == "on";
           return;
         }
-        for (const std::string& line : Host_.LogLines()) Out_ << line << "\n";
+        for (const std::string& line : Host_.LogLines()) Out_ << LogLineText(line) << "\n";
       });
   Add("run", "run MS  (lets the message loop run)", [this](const CommandLine& args) {
     std::optional<uintptr_t> ms = args.Number(1);

@@ -28,10 +28,19 @@ bool FileIOAddIn::IsPlainFileName(const std::string& name) {
 
 uintptr_t FileIOAddIn::Add(std::FILE* file, bool writing) {
   if (!file) return 0;
+  auto open = std::make_shared<OpenFile>();
+  open->File.reset(file);
+  open->Writing = writing;
   std::lock_guard lock(Mutex_);
   uintptr_t handle = NextHandle_++;
-  Files_[handle] = OpenFile{std::unique_ptr<std::FILE, FileCloser>(file), writing};
+  Files_[handle] = std::move(open);
   return handle;
+}
+
+std::shared_ptr<FileIOAddIn::OpenFile> FileIOAddIn::Find(uintptr_t handle) const {
+  std::lock_guard lock(Mutex_);
+  auto it = Files_.find(handle);
+  return it == Files_.end() ? nullptr : it->second;
 }
 
 uintptr_t FileIOAddIn::Create(const std::string& name) {
@@ -43,28 +52,41 @@ uintptr_t FileIOAddIn::Create(const std::string& name) {
 
 uintptr_t FileIOAddIn::Open(const std::string& path) {
   if (path.empty()) return 0;
-  return Add(std::fopen(path.c_str(), "rb"), false);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Files are read a block of about 2 KiB at a time: a larger buffer saves system calls.
+  if (file) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+  return Add(file, false);
 }
 
 int32_t FileIOAddIn::Read(uintptr_t handle, void* buffer, uint32_t count) {
-  std::lock_guard lock(Mutex_);
-  auto it = Files_.find(handle);
-  if (it == Files_.end() || it->second.Writing || count == 0) return 0;
-  return static_cast<int32_t>(std::fread(buffer, 1, count, it->second.File.get()));
+  std::shared_ptr<OpenFile> open = Find(handle);
+  if (!open || open->Writing || count == 0) return 0;
+  std::lock_guard lock(open->Mutex);
+  return static_cast<int32_t>(std::fread(buffer, 1, count, open->File.get()));
 }
 
 bool FileIOAddIn::Append(uintptr_t handle, const void* bytes, uint32_t count) {
-  std::lock_guard lock(Mutex_);
-  auto it = Files_.find(handle);
-  if (it == Files_.end() || !it->second.Writing) return false;
+  std::shared_ptr<OpenFile> open = Find(handle);
+  if (!open || !open->Writing) return false;
   if (count == 0) return true;
+  std::lock_guard lock(open->Mutex);
   // Flushed at once so that what arrived is on disk even if the transfer dies later.
-  return std::fwrite(bytes, 1, count, it->second.File.get()) == count && std::fflush(it->second.File.get()) == 0;
+  return std::fwrite(bytes, 1, count, open->File.get()) == count && std::fflush(open->File.get()) == 0;
 }
 
 bool FileIOAddIn::Close(uintptr_t handle) {
-  std::lock_guard lock(Mutex_);
-  return Files_.erase(handle) == 1;
+  std::shared_ptr<OpenFile> open;
+  {
+    std::lock_guard lock(Mutex_);
+    auto it = Files_.find(handle);
+    if (it == Files_.end()) return false;
+    open = std::move(it->second);
+    Files_.erase(it);
+  }
+  // A read or write still under way on another thread finishes first.
+  std::lock_guard lock(open->Mutex);
+  open->File.reset();
+  return true;
 }
 
 size_t FileIOAddIn::OpenCount() const {

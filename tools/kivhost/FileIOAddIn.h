@@ -37,15 +37,19 @@ class FileIOAddIn {
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  // Each file has a lock of its own, so that the sender thread reading one file never waits for a
+  // write to another.
   struct OpenFile {
     std::unique_ptr<std::FILE, FileCloser> File;
     bool Writing = false;
+    std::mutex Mutex;
   };
   uintptr_t Add(std::FILE* file, bool writing);
+  std::shared_ptr<OpenFile> Find(uintptr_t handle) const;
 
   std::filesystem::path Downloads_;
-  mutable std::mutex Mutex_;
-  std::map<uintptr_t, OpenFile> Files_;
+  mutable std::mutex Mutex_;  // guards Files_ and NextHandle_
+  std::map<uintptr_t, std::shared_ptr<OpenFile>> Files_;
   uintptr_t NextHandle_ = 1;
 };
 

@@ -1,11 +1,16 @@
-// kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]: writes the
-// settings into the plug-in's INI file, loads the plug-in, shows what it offers and takes commands
-// from stdin (or the script) while the message loop runs.
+// kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--downloads FOLDER] [--script FILE]:
+// writes the settings into the plug-in's INI file, loads the plug-in, shows what it offers and
+// takes commands from stdin (or the script) while the message loop runs. The communication log
+// goes to FILE, by default to kivhost-comlog.txt in the plug-in's data folder. Files received go
+// into the downloads folder ("downloads" in the current folder unless given).
 #include <fstream>
 #include <iostream>
 
 #include "AccountConsole.h"
+#include "ChatConsole.h"
 #include "Console.h"
+#include "ConsoleText.h"
+#include "FileConsole.h"
 #include "IniSettings.h"
 #include "RecordDecoding.h"
 
@@ -102,7 +107,8 @@ void RunConsole(kivhost::Console& console) {
 #endif
 
 int Usage() {
-  std::cerr << "usage: kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--script FILE]\n"
+  std::cerr << "usage: kivhost PLUGIN_PATH [--set Section.Key=Value]... [--log FILE] [--downloads FOLDER]"
+               " [--script FILE]\n"
                "  e.g. --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort=1863\n";
   return 2;
 }
@@ -110,15 +116,17 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivhost::TerminalOutput terminal(std::cout);
   if (argc < 2) return Usage();
   kivhost::HostOptions options;
-  options.LogFile = "kivhost-comlog.txt";
   std::string script;
   std::vector<kivhost::IniSetting> settings;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--log" && i + 1 < argc) {
       options.LogFile = argv[++i];
+    } else if (arg == "--downloads" && i + 1 < argc) {
+      options.DownloadsFolder = argv[++i];
     } else if (arg == "--script" && i + 1 < argc) {
       script = argv[++i];
     } else if (arg == "--set" && i + 1 < argc) {
@@ -135,25 +143,36 @@ int main(int argc, char** argv) {
     std::cerr << error << "\n";
     return 1;
   }
+  if (options.LogFile.empty()) {
+    // Beside the plug-in's settings, never in whatever folder the console was started from.
+    options.LogFile = iniFile.parent_path() / "kivhost-comlog.txt";
+    std::error_code ignored;
+    std::filesystem::create_directories(iniFile.parent_path(), ignored);
+  }
 
   kivhost::KivHost host(options);
   kivhost::Console console(host, std::cout);
   kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
+  kivhost::ChatConsole chats(host, console, std::cout, accounts.Book());
+  kivhost::FileConsole files(host, console, std::cout, [&chats](const kivhost::CommandLine& line, size_t index) {
+    return chats.Find(line, index);
+  });
   host.OnNotice = [](const kivhost::Notice& notice) {
     std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
   };
   host.OnLogLine = [&console](const std::string& line) {
-    if (console.LiveLog()) std::cout << "log " << line << std::endl;
+    if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
   };
-  host.OnMessage = [](const kivhost::ReceivedMessage& message) {
-    std::cout << "message " << message.Sender << ": " << kivhost::ToUtf8(message.Text) << std::endl;
-  };
+  host.OnMessage = [&chats](const kivhost::ReceivedMessage& message) { chats.ReportMessage(message); };
   host.OnMessageBox = [](const kivhost::MessageBoxCall& box) {
     std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
   };
   host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
-  host.OnProperty = [&accounts](const kivhost::PropertyWrite& write, const std::optional<kivhost::PropertyValue>& previous) {
+  host.OnProperty = [&accounts, &chats, &files](const kivhost::PropertyWrite& write,
+                                                const std::optional<kivhost::PropertyValue>& previous) {
     accounts.ReportChange(write, previous);
+    chats.ReportChange(write, previous);
+    files.ReportChange(write, previous);
   };
   if (!host.Load(argv[1])) {
     std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";

@@ -1,0 +1,235 @@
+// The invitation half of a transfer: the INVITE, ACCEPT and CANCEL messages and the negotiation
+// of who listens, up to the start of the data connection (MsnFileTransfer.cpp).
+#include "filetransfer/MsnFileSession.h"
+
+#include "config/Config.h"
+#include "filetransfer/MsnFileSendThread.h"
+#include "filetransfer/SafeFileName.h"
+#include "notification/LogMask.h"
+#include "platform/Resolver.h"
+#include "support/Numbers.h"
+#include "support/Random.h"
+
+namespace {
+
+constexpr std::string_view InvitationHead =
+    "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n";
+
+std::string HeaderLine(std::string_view name, std::string_view value) {
+  std::string line(name);
+  line += ": ";
+  line += value;
+  line += "\r\n";
+  return line;
+}
+
+// A fresh draw from 0 to 2147483646, in decimal.
+std::string NewCookie() { return std::to_string(RandomBelow(2147483647)); }
+
+// A received "name=value" pair as it may be logged: the auth cookie is a credential.
+std::string LoggedPair(const std::string& pair) {
+  std::size_t equals = pair.find('=');
+  if (equals != std::string::npos && SameTextIgnoringCase(std::string_view(pair).substr(0, equals), "AuthCookie"))
+    return pair.substr(0, equals + 1) + std::string(MaskedText);
+  return pair;
+}
+
+// A decimal number from 0 to the 32-bit maximum, read without wrapping.
+std::optional<std::int32_t> DecimalSize(std::string_view text) {
+  std::optional<std::int64_t> value = ParseDecimal(text);
+  if (!value || *value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
+}
+
+}  // namespace
+
+TMsnFileSession::TMsnFileSession() { VersionReply_.SetInterval(VersionReplyDelayMs); }
+
+TMsnFileSession::~TMsnFileSession() {
+  StopSending();
+  FileIOClose();
+  FreeSockets();
+}
+
+void TMsnFileSession::Log(std::string_view mark, std::string_view text) const {
+  if (!OnLog) return;
+  std::string line(mark);
+  line += '\t';
+  line += text;
+  OnLog(const_cast<TMsnFileSession&>(*this), line);
+}
+
+void TMsnFileSession::SetState(TMsnFileSessionState value) {
+  if (value == State) return;
+  State = value;
+  if (OnStateChange) OnStateChange(*this);
+}
+
+void TMsnFileSession::NewInvitation() {
+  ApplicationGuid = FileTransferGuid;
+  Cookie = NewCookie();
+}
+
+void TMsnFileSession::NewAuthCookie() { AuthCookie = NewCookie(); }
+
+void TMsnFileSession::TakeLocalAddress() {
+  if (IPAddress.empty()) IPAddress = platform::LocalIPv4Address();
+}
+
+void TMsnFileSession::SendInvitationMessage(const std::string& payload, std::string_view logged) {
+  if (OnSendMessage) OnSendMessage(*this, payload);
+  // The log shows the message without its closing empty line.
+  Log("F>>", logged.substr(0, logged.size() - 2));
+}
+
+void TMsnFileSession::SendInvite() {
+  IsSender = true;
+  IsListener = !MsnConfig.ForceClient;
+  NewInvitation();
+  if (!Session || State != TMsnFileSessionState::New) return;
+  std::string payload(InvitationHead);
+  payload += HeaderLine("Application-Name", "File Transfer");
+  payload += HeaderLine("Application-GUID", ApplicationGuid);
+  payload += HeaderLine("Invitation-Command", "INVITE");
+  payload += HeaderLine("Invitation-Cookie", Cookie);
+  payload += HeaderLine("Application-File", FileName);
+  payload += HeaderLine("Application-FileSize", std::to_string(FileSize));
+  payload += HeaderLine("Connectivity", IsListener ? "U" : "N");
+  payload += "\r\n";
+  SendInvitationMessage(payload, payload);
+  SetState(TMsnFileSessionState::Inviting);
+}
+
+void TMsnFileSession::Accept() {
+  if (!Session || State != TMsnFileSessionState::Invited) return;
+  SetState(TMsnFileSessionState::Accepting);
+  SendAcceptMessage();
+  if (State == TMsnFileSessionState::Accepting && HasConnectionData()) StartDataConnection();
+}
+
+void TMsnFileSession::SendAcceptMessage() {
+  Log("F>>", "SendAcceptMessage");
+  if (!Session) return;
+  if (IsListener) {
+    if (MsnConfig.UseLocalIP)
+      TakeLocalAddress();
+    else
+      IPAddress = User.Profile.ClientIP;
+    if (AuthCookie.empty()) NewAuthCookie();
+    // Listening starts before the port is announced, so that the port announced is the one
+    // listened on. Without an address nobody could connect, and nothing is opened.
+    int code = 0;
+    if (!IPAddress.empty() && !Listen(code)) {
+      ListenFailed(code);
+      return;
+    }
+  }
+  std::string payload(InvitationHead);
+  payload += HeaderLine("Invitation-Command", "ACCEPT");
+  payload += HeaderLine("Invitation-Cookie", Cookie);
+  payload += HeaderLine("Launch-Application", "FALSE");
+  payload += HeaderLine("Request-Data", "IP-Address:");
+  if (IsListener) {
+    payload += HeaderLine("IP-Address", IPAddress);
+    payload += HeaderLine("Port", std::to_string(Port));
+    payload += HeaderLine("AuthCookie", AuthCookie);
+  }
+  bool senderConnects = IsSender != IsListener;
+  payload += HeaderLine("Sender-Connect", senderConnects ? "TRUE" : "FALSE");
+  payload += "\r\n";
+  SendInvitationMessage(payload, MaskHeaderValue(payload, "AuthCookie"));
+  Log("F>>", "IP-Address = " + IPAddress);
+  Log("F>>", "Port = " + std::to_string(Port));
+  Log("F>>", "AuthCookie = " + std::string(MaskedText));
+}
+
+void TMsnFileSession::SendCancelMessage(std::string_view code) {
+  std::string payload(InvitationHead);
+  payload += HeaderLine("Invitation-Command", "CANCEL");
+  payload += HeaderLine("Invitation-Cookie", Cookie);
+  payload += HeaderLine("Cancel-Code", code);
+  payload += "\r\n";
+  SendInvitationMessage(payload, payload);
+}
+
+void TMsnFileSession::Cancel(std::string_view code) {
+  switch (State) {
+    case TMsnFileSessionState::Inviting:
+    case TMsnFileSessionState::Invited:
+    case TMsnFileSessionState::Accepting:
+    case TMsnFileSessionState::Opening:
+    case TMsnFileSessionState::Waiting:
+      if (!Session) return;
+      SendCancelMessage(code);
+      SetState(TMsnFileSessionState::Cancelled);
+      // A cancelled transfer must not come alive when the peer connects after all.
+      CloseTransfer();
+      return;
+    case TMsnFileSessionState::Negotiating:
+    case TMsnFileSessionState::Receiving:
+      SetState(TMsnFileSessionState::Failed);
+      SendText("CCL\r\n");
+      CloseTransfer();
+      return;
+    case TMsnFileSessionState::Sending:
+      SetState(TMsnFileSessionState::Failed);
+      CloseTransfer();
+      return;
+    default:
+      return;
+  }
+}
+
+void TMsnFileSession::HandleInvitation(const THeaderList& headers) {
+  for (const std::string& pair : headers.Lines()) Log("F<<", LoggedPair(pair));
+  std::string command = headers.Value("Invitation-Command");
+  if (command == "INVITE")
+    HandleInvite(headers);
+  else if (command == "ACCEPT")
+    HandleAccept(headers);
+  else if (command == "CANCEL")
+    HandleCancel();
+}
+
+void TMsnFileSession::HandleInvite(const THeaderList& headers) {
+  if (State != TMsnFileSessionState::New) return;
+  IsSender = false;
+  if (std::string cookie = headers.Value("Invitation-Cookie"); !cookie.empty() && Cookie.empty()) Cookie = cookie;
+  if (std::string guid = headers.Value("Application-GUID"); !guid.empty()) ApplicationGuid = guid;
+  // The name is the peer's: it may not name a folder or a device here.
+  if (std::string file = headers.Value("Application-File"); !file.empty()) FileName = SafeFileName(file);
+  if (auto size = DecimalSize(headers.Value("Application-FileSize"))) FileSize = *size;
+  SetState(TMsnFileSessionState::Invited);
+  if (OnProgress) OnProgress(*this);
+  if (headers.Value("Connectivity") == "N") {
+    // The sender will not listen: this side must.
+    if (MsnConfig.ForceClient)
+      Cancel(MsnCancelCode::Timeout);
+    else
+      IsListener = true;
+  }
+}
+
+void TMsnFileSession::HandleAccept(const THeaderList& headers) {
+  if (State != TMsnFileSessionState::Inviting && State != TMsnFileSessionState::Accepting) return;
+  if (std::string address = headers.Value("IP-Address"); !address.empty()) IPAddress = address;
+  if (auto port = DecimalSize(headers.Value("Port")); port && *port >= 1 && *port <= 65535) Port = *port;
+  if (std::string cookie = headers.Value("AuthCookie"); !cookie.empty()) AuthCookie = cookie;
+  bool senderConnects = headers.Value("Sender-Connect") == "TRUE";
+  if (senderConnects && IsSender == IsListener) {
+    Cancel(MsnCancelCode::Timeout);
+    return;
+  }
+  if (!HasConnectionData()) {
+    SetState(TMsnFileSessionState::Accepting);
+    SendAcceptMessage();
+    if (State != TMsnFileSessionState::Accepting) return;
+  }
+  if (HasConnectionData()) StartDataConnection();
+}
+
+void TMsnFileSession::HandleCancel() {
+  if (State == TMsnFileSessionState::Inviting || State == TMsnFileSessionState::Invited ||
+      State == TMsnFileSessionState::Accepting)
+    SetState(TMsnFileSessionState::PeerCancelled);
+}

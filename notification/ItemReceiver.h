@@ -1,0 +1,77 @@
+// The receive path that the notification and switchboard connections share: bytes as they arrive
+// go into the owner's buffer, are cut into items by the shared framing, and each item is split into
+// tokens once and handed to the owner, in order. The buffer is bounded: past the bound without a
+// complete item the owner is told to end the connection.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notification/Framing.h"
+
+struct TReceivedItem {
+  std::string_view Raw;   // the bytes the item took from the stream, CR LF of a line included
+  std::string_view Item;  // a line without its CR LF, or the whole payload item
+  const std::vector<std::string>& Tokens;  // SplitCommand of the item
+};
+
+class TItemReceiver {
+ public:
+  // Past this many bytes of an unfinished item, or at an item announced larger, the connection is
+  // closed.
+  static constexpr std::size_t ReceiveBufferLimit = 1 << 20;
+
+  // buffer: the owner's ReceiveBuffer, which must outlive the receiver.
+  TItemReceiver(std::string& buffer, std::span<const TPayloadCommand> payloadCommands)
+      : Buffer_(buffer), PayloadCommands_(payloadCommands) {}
+  TItemReceiver(const TItemReceiver&) = delete;
+  TItemReceiver& operator=(const TItemReceiver&) = delete;
+
+  // Appends bytes and calls handle(const TReceivedItem&) for every item now complete. A handler may
+  // end the stream (Reset); the items after it are then dropped. False when the buffer has passed
+  // its bound, or an item is announced larger than it: the buffer is emptied and the owner closes
+  // the connection (LimitNote says why, for its log).
+  template <typename Handler>
+  bool Receive(std::string_view bytes, Handler&& handle) {
+    if (bytes.empty()) return true;
+    Buffer_.append(bytes);
+    const std::uint64_t generation = Generation_;
+    TFramedItem framed;
+    while (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
+      // A handler may end the stream, which empties the buffer under the item: take a copy.
+      Item_.assign(framed.Raw);
+      SplitCommand(Tokens_, Item_);
+      std::string_view raw(Item_);
+      handle(TReceivedItem{raw, framed.HasPayload ? raw : raw.substr(0, raw.size() - 2), Tokens_});
+      if (generation != Generation_) return true;
+    }
+    Buffer_.erase(0, Cursor_.Start);
+    Cursor_.Rebase(Cursor_.Start);
+    // An item announced larger than the bound would only reach it later: no need to wait.
+    if (Buffer_.size() <= ReceiveBufferLimit && Cursor_.NeedTotal <= ReceiveBufferLimit) return true;
+    Reset();
+    return false;
+  }
+
+  // The stream starts or ends: nothing received so far counts any more.
+  void Reset() {
+    Buffer_.clear();
+    Cursor_.Reset();
+    ++Generation_;
+  }
+
+  static std::string LimitNote() {
+    return "Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item";
+  }
+
+ private:
+  std::string& Buffer_;
+  std::span<const TPayloadCommand> PayloadCommands_;
+  TFrameCursor Cursor_;
+  std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
+  std::vector<std::string> Tokens_;
+  std::uint64_t Generation_ = 0;  // changes whenever the stream starts or ends
+};

@@ -1,0 +1,277 @@
+#include "switchboard/MsnSession.h"
+
+#include <algorithm>
+
+#include "config/Config.h"
+#include "notification/LogMask.h"
+#include "platform/CodePage.h"
+#include "support/MsnUtils.h"
+#include "support/Numbers.h"
+#include "switchboard/MessageFormat.h"
+#include "switchboard/PayloadPieces.h"
+
+TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
+  Socket.OnConnecting = [this](platform::SocketConnection&) { SocketConnecting(); };
+  Socket.OnConnect = [this](platform::SocketConnection&) { SocketConnected(); };
+  Socket.OnDisconnect = [this](platform::SocketConnection&) { SocketDisconnected(); };
+  Socket.OnRead = [this](platform::SocketConnection& connection) { HandleReceived(connection.ReceiveText()); };
+  Socket.OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) { SocketError(code); };
+  Socket.ProxyType = MsnConfig.ProxyType;
+  Socket.ProxyHost = MsnConfig.ProxyHost;
+  Socket.ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+}
+
+TMsnSession::~TMsnSession() = default;
+
+// --- sending ---------------------------------------------------------------------------------
+
+void TMsnSession::Log(std::string_view mark, std::string_view text) {
+  if (!OnLog) return;
+  std::string line(mark);
+  line += '\t';
+  line += text;
+  OnLog(*this, line);
+}
+
+bool TMsnSession::Sendable(std::string_view value, std::string_view what) {
+  if (IsCommandToken(value)) return true;
+  Note("Not sent: the " + std::string(what) + " is empty or holds a space or control byte");
+  return false;
+}
+
+void TMsnSession::SendLine(const std::string& text) {
+  Socket.Socket().SendText(text);
+  if (OnLog) Log("C", platform::Utf16ToAnsi(platform::Utf8ToUtf16(MaskSentSwitchboardLine(text))));
+}
+
+void TMsnSession::ConnectSwitchboard(const std::string& address, std::int32_t port, const std::string& signInName,
+                                     const std::string& cookie, const std::string& sessionId) {
+  ServerAddress = address;
+  ServerPort = port;
+  User.SetSignInName(signInName);
+  Cookie = cookie;
+  SessionId = sessionId;
+  Socket.Close();
+  Socket.Address = ServerAddress;
+  Socket.Host.clear();
+  Socket.Port = static_cast<std::uint16_t>(ServerPort);
+  Socket.Open();
+}
+
+void TMsnSession::SendMsg(const std::u16string& payload) {
+  std::string bytes = platform::Utf16ToUtf8(payload);
+  if (State != StateReady || Members.Count() == 0) {
+    PendingMessages.push_back(std::move(bytes));
+    return;
+  }
+  // What waits goes first.
+  FlushMessages();
+  SendPayload(bytes);
+}
+
+void TMsnSession::SendPayload(const std::string& payload) {
+  for (const std::string& piece : SplitPayload(payload, MaxPayloadBytes)) SendMsgCommand(piece);
+}
+
+void TMsnSession::SendMsgCommand(std::string_view payload) {
+  SendLine("MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n");
+  SendLine(std::string(payload));
+}
+
+void TMsnSession::Invite(const std::string& signInName) {
+  if (!Sendable(signInName, "sign-in name to invite")) return;
+  if (State != StateReady) {
+    PendingInvites.push_back(signInName);
+    return;
+  }
+  SendLine("CAL " + std::to_string(++TrId) + " " + signInName + "\r\n");
+}
+
+void TMsnSession::SendTyping() {
+  if (State == StateReady) SendMsgCommand(TypingPayload(User.SignInName()));
+}
+
+void TMsnSession::FlushInvites() {
+  if (State != StateReady) return;
+  std::vector<std::string> invites = std::move(PendingInvites);
+  PendingInvites.clear();
+  for (const std::string& name : invites) Invite(name);
+}
+
+void TMsnSession::FlushMessages() {
+  if (State != StateReady || Members.Count() == 0) return;
+  std::vector<std::string> pending = std::move(PendingMessages);
+  PendingMessages.clear();
+  for (const std::string& payload : pending) SendPayload(payload);
+}
+
+void TMsnSession::Activate() {
+  Active = true;
+  if (OnActivate) OnActivate(*this);
+}
+
+void TMsnSession::Deactivate() {
+  Active = false;
+  if (OnDeactivate) OnDeactivate(*this);
+}
+
+// --- the socket's events ---------------------------------------------------------------------
+
+void TMsnSession::SocketConnecting() {
+  State = StateConnecting;
+  Note("Connecting => " + Socket.Address + ":" + std::to_string(Socket.Port));
+}
+
+void TMsnSession::SocketConnected() {
+  State = StateAuthenticating;
+  TrId = 0;
+  Receiver_.Reset();
+  const std::string& name = User.SignInName();
+  if (!Sendable(name, "sign-in name") || !Sendable(Cookie, "cookie") ||
+      (!SessionId.empty() && !Sendable(SessionId, "session id"))) {
+    Socket.Close();
+    return;
+  }
+  if (SessionId.empty())
+    SendLine("USR 0 " + name + " " + Cookie + "\r\n");
+  else
+    SendLine("ANS 0 " + name + " " + Cookie + " " + SessionId + "\r\n");
+}
+
+void TMsnSession::SocketDisconnected() {
+  State = StateIdle;
+  Receiver_.Reset();
+  Note("Disconnect");
+  EndMembership();
+}
+
+void TMsnSession::SocketError(int& code) {
+  Note("Socket Error #" + std::to_string(code));
+  if (OnSessionError) OnSessionError(*this, ErrorSocket, code);
+  code = 0;
+  if (State == StateIdle) return;
+  EndMembership();
+  State = StateIdle;
+}
+
+void TMsnSession::EndMembership() {
+  // Whoever was still in the chat is invited again when the user next writes into it.
+  for (int i = 0; i < Members.Count(); ++i) {
+    const std::string& name = Members.Items(i).SignInName();
+    if (std::find(PendingInvites.begin(), PendingInvites.end(), name) == PendingInvites.end())
+      PendingInvites.push_back(name);
+  }
+  Members.Clear();
+  Deactivate();
+}
+
+// --- receiving -------------------------------------------------------------------------------
+
+void TMsnSession::HandleReceived(std::string_view bytes) {
+  bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
+    if (OnLog) Log("S", LocalText(item.Raw));
+    Dispatch(item);
+  });
+  if (!bounded) {
+    Note(TItemReceiver::LimitNote());
+    Socket.Close();
+  }
+}
+
+void TMsnSession::Dispatch(const TReceivedItem& item) {
+  const std::vector<std::string>& tokens = item.Tokens;
+  if (tokens.empty()) return;
+  const std::string& command = tokens[0];
+  if (IsDecimalNumber(command)) {
+    if (auto code = ParseInteger(command); code && OnSessionError) OnSessionError(*this, ErrorServer, *code);
+    return;
+  }
+  if ((command == "USR" || command == "ANS") && TokenAt(tokens, 1) == "0" && TokenAt(tokens, 2) == "OK") {
+    State = StateReady;
+    if (MsnConfig.OpenWhenConnected) Activate();
+    if (Active) FlushInvites();
+    return;
+  }
+  if (command == "IRO" || command == "JOI" || command == "BYE") return HandleMembership(tokens);
+  if (command == "MSG") return HandleMessage(item);
+}
+
+void TMsnSession::HandleMembership(const std::vector<std::string>& tokens) {
+  const std::string& command = tokens[0];
+  if (command == "BYE") {
+    int index = Members.IndexOf(TokenAt(tokens, 1));
+    if (index >= 0) {
+      if (OnMemberLeave) OnMemberLeave(*this, Members.Items(index));
+      Members.Delete(index);
+    }
+  } else {
+    bool roster = command == "IRO";
+    TMsnMember& member = Members.Add(TokenAt(tokens, roster ? 4 : 1));
+    member.Name = DecodeName(TokenAt(tokens, roster ? 5 : 2));
+    if (OnMemberJoin) OnMemberJoin(*this, member);
+  }
+  if (Members.Count() > 0 && State == StateReady) FlushMessages();
+  if (OnMembersChange) OnMembersChange(*this);
+}
+
+void TMsnSession::HandleMessage(const TReceivedItem& item) {
+  std::string sender = platform::Utf16ToAnsi(platform::Utf8ToUtf16(TokenAt(item.Tokens, 1)));
+  std::u16string senderName = DecodeName(TokenAt(item.Tokens, 2));
+  std::size_t lineEnd = item.Item.find("\r\n");
+  std::string_view payload = lineEnd == std::string_view::npos ? std::string_view() : item.Item.substr(lineEnd + 2);
+  std::size_t gap = payload.find("\r\n\r\n");
+  std::string header(payload.substr(0, gap));
+  std::u16string body = gap == std::string_view::npos ? std::u16string() : DecodeUtf8Leniently(payload.substr(gap + 4));
+
+  if (SessionHandle == 0 && ClassifyPayload(ParseHeaders(header)) != TMsnPayloadKind::Control) Activate();
+  if (Active) FlushInvites();
+  if (OnMessage) OnMessage(*this, header, sender, senderName, body);
+}
+
+// --- the list --------------------------------------------------------------------------------
+
+TMsnSession& TMsnSessionList::Add() { return *Items_.emplace_back(std::make_unique<TMsnSession>()); }
+
+void TMsnSessionList::Delete(int index) { Extract(index).reset(); }
+
+std::unique_ptr<TMsnSession> TMsnSessionList::Extract(int index) {
+  auto at = Items_.begin() + index;
+  std::unique_ptr<TMsnSession> session = std::move(*at);
+  Items_.erase(at);
+  return session;
+}
+
+void TMsnSessionList::Clear() {
+  while (!Items_.empty()) Delete(0);
+}
+
+int TMsnSessionList::IndexOf(const TMsnSession& session) const {
+  for (int i = 0; i < Count(); ++i)
+    if (&Items(i) == &session) return i;
+  return -1;
+}
+
+int TMsnSessionList::IndexOfHandle(std::uintptr_t handle) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i).SessionHandle == handle) return i;
+  return -1;
+}
+
+int TMsnSessionList::IndexOfTrId(std::int32_t trId, std::string_view signInName) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i).SwitchboardTrId == trId && Items(i).User.SignInName() == signInName) return i;
+  return -1;
+}
+
+int TMsnSessionList::IndexOfSameContact(const TMsnSession& session) const {
+  if (session.Members.Count() != 1) return -1;
+  const std::string& contact = session.Members.Items(0).SignInName();
+  for (int i = 0; i < Count(); ++i) {
+    const TMsnSession& other = Items(i);
+    if (&other == &session) continue;
+    if (other.Members.Count() == 1 && other.Members.Items(0).SignInName() == contact) return i;
+    if (other.Members.Count() == 0 && other.PendingInvites.size() == 1 && other.PendingInvites[0] == contact)
+      return i;
+  }
+  return -1;
+}

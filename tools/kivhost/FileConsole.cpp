@@ -1,0 +1,165 @@
+#include "FileConsole.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "HostRecords.h"
+#include "RecordDecoding.h"
+
+namespace kivhost {
+
+namespace {
+
+constexpr uint32_t NameKey = 1002, SizeKey = 1003, TransferredKey = 1004, SendingKey = 1005, StateKey = 1006;
+constexpr int DefaultWaitMs = 60000;
+const std::string FileServices = "Protocol/MSNP8/FileSession/";
+
+// The host's transfer states (key 1006).
+const char* const StateNames[] = {"new",          "offered",     "opening",   "cancelled", "cancelled by the peer",
+                                  "negotiating",  "transferring", "completed", "failed"};
+
+std::string StateName(std::optional<int32_t> state) {
+  if (!state || *state < 0 || *state > 8) return "unknown";
+  return StateNames[*state];
+}
+
+bool Ended(int32_t state) { return state == 3 || state == 4 || state == 7 || state == 8; }
+
+// The console prints UTF-8.
+std::string PathText(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+FileConsole::FileConsole(KivHost& host, Console& console, std::ostream& out, ChatLookup chat)
+    : Host_(host), Out_(out), Chat_(std::move(chat)) {
+  console.Add("sendfile", "sendfile CHAT PATH  (offers the file to the chat's members)",
+              [this](const CommandLine& line) { SendFile(line); });
+  console.Add("files", "files  (every file transfer: number, name, size, direction, state, bytes so far)",
+              [this](const CommandLine&) { PrintFiles(); });
+  console.Add("accept", "accept F  (takes the file offered; it goes into the downloads folder)",
+              [this](const CommandLine& line) { CallService(line, "Accept"); });
+  console.Add("cancel", "cancel F  (refuses an offer, withdraws one's own, or stops a transfer under way)",
+              [this](const CommandLine& line) { CallService(line, "Cancel"); });
+  console.Add("closefile", "closefile F  (the transfer goes from the list)",
+              [this](const CommandLine& line) { CallService(line, "Close"); });
+  console.Add("waitfile",
+              "waitfile F offered|transferring|completed|failed|ended [MS]  (runs the loop until then, 60 s at most)",
+              [this](const CommandLine& line) { Wait(line); });
+}
+
+int FileConsole::Number(uintptr_t fileSession) {
+  auto found = std::find(Numbered_.begin(), Numbered_.end(), fileSession);
+  if (found != Numbered_.end()) return static_cast<int>(found - Numbered_.begin()) + 1;
+  Numbered_.push_back(fileSession);
+  return static_cast<int>(Numbered_.size());
+}
+
+std::optional<uintptr_t> FileConsole::FileSession(const CommandLine& line, size_t index) const {
+  std::optional<uintptr_t> number = line.Number(index);
+  if (!number || *number == 0 || *number > Numbered_.size()) return std::nullopt;
+  return Numbered_[*number - 1];
+}
+
+std::optional<int32_t> FileConsole::Value(uintptr_t fileSession, uint32_t key) const {
+  std::optional<PropertyValue> value = Host_.Property(PropertyTarget::FileSession, fileSession, key);
+  if (!value) return std::nullopt;
+  return value->Kind == ValueKind::Boolean ? int32_t(value->Boolean) : value->Integer;
+}
+
+std::string FileConsole::Describe(uintptr_t fileSession) {
+  std::optional<PropertyValue> name = Host_.Property(PropertyTarget::FileSession, fileSession, NameKey);
+  std::optional<int32_t> sending = Value(fileSession, SendingKey);
+  return "file " + std::to_string(Number(fileSession)) + ": " + (name ? ToUtf8(name->Text) : std::string("?")) + ", " +
+         std::to_string(Value(fileSession, SizeKey).value_or(0)) + " bytes, " +
+         (sending.value_or(0) ? "sending" : "receiving") + ", " + StateName(Value(fileSession, StateKey)) + ", " +
+         std::to_string(Value(fileSession, TransferredKey).value_or(0)) + " bytes so far";
+}
+
+void FileConsole::SendFile(const CommandLine& line) {
+  std::optional<uintptr_t> chat = Chat_(line, 1);
+  std::string path = line.Rest(2);
+  if (!chat || path.empty()) {
+    Out_ << "usage: sendfile CHAT PATH  (CHAT as the chat commands number it)\n";
+    return;
+  }
+  std::filesystem::path file = std::filesystem::absolute(path);
+  // The plug-in takes the folder with its separator and the bare name apart.
+  std::string folder = file.parent_path().string();
+  if (folder.empty() || folder.back() != std::filesystem::path::preferred_separator)
+    folder += static_cast<char>(std::filesystem::path::preferred_separator);
+  HostRecord record = records::FileOpen(file.filename().string(), folder);
+  auto handle = static_cast<uintptr_t>(Host_.CallService(FileServices + "Open", *chat, record.Address()));
+  if (handle == 0) {
+    Out_ << "the file session was not opened\n";
+    return;
+  }
+  Out_ << Describe(handle) << "\n";
+}
+
+void FileConsole::CallService(const CommandLine& line, const std::string& service) {
+  std::optional<uintptr_t> fileSession = FileSession(line, 1);
+  if (!fileSession) {
+    Out_ << "no file \"" << line.Word(1) << "\" (see files)\n";
+    return;
+  }
+  intptr_t result = Host_.CallService(FileServices + service, *fileSession, 0);
+  Out_ << "file " << line[1] << ": " << service << (result ? " done" : ": the plug-in no longer knows it") << "\n";
+}
+
+void FileConsole::PrintFiles() {
+  std::vector<uintptr_t> live = Host_.FileSessions();
+  if (live.empty()) Out_ << "no file transfers (sendfile CHAT PATH)\n";
+  for (uintptr_t fileSession : live) Out_ << Describe(fileSession) << "\n";
+}
+
+void FileConsole::Wait(const CommandLine& line) {
+  static const std::vector<std::string> goals = {"offered", "transferring", "completed", "failed", "ended"};
+  std::string goal = line.Word(2);
+  if (!line.Number(1) || std::find(goals.begin(), goals.end(), goal) == goals.end()) {
+    Out_ << "usage: waitfile F offered|transferring|completed|failed|ended [MS]\n";
+    return;
+  }
+  // A file offered by the peer gets its number when it arrives, which may be during the wait.
+  auto reached = [this, &line, goal] {
+    std::optional<uintptr_t> fileSession = FileSession(line, 1);
+    std::optional<int32_t> state = fileSession ? Value(*fileSession, StateKey) : std::nullopt;
+    if (!state) return false;
+    if (goal == "ended") return Ended(*state);
+    return StateName(state) == goal || (goal == "offered" && *state != 0);
+  };
+  std::optional<uintptr_t> ms = line.Number(3);
+  bool done = Host_.RunUntil(reached, ms ? static_cast<int>(*ms) : DefaultWaitMs);
+  Out_ << (done ? "reached: " : "timed out waiting for: ") << "file " << line[1] << " " << goal << "\n";
+}
+
+void FileConsole::ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous) {
+  if (write.Address.Target != PropertyTarget::FileSession) return;
+  uintptr_t fileSession = write.Address.Object;
+  int number = Number(fileSession);
+  if (write.Address.Key == StateKey && (!previous || previous->Integer != write.Value.Integer)) {
+    if (write.Value.Integer == 0) return;
+    std::optional<PropertyValue> name = Host_.Property(PropertyTarget::FileSession, fileSession, NameKey);
+    std::string text = "[file " + std::to_string(number) + "] " + (name ? ToUtf8(name->Text) : std::string()) + ": " +
+                       StateName(write.Value.Integer);
+    bool receiving = !Value(fileSession, SendingKey).value_or(1);
+    if (receiving && write.Value.Integer == 1)
+      text += " (accept " + std::to_string(number) + " or cancel " + std::to_string(number) + ")";
+    if (receiving && write.Value.Integer == 7 && name)
+      text += ", saved as " + PathText(Host_.FileIO().DownloadsFolder() / std::filesystem::path(name->Text));
+    Out_ << text << std::endl;
+  } else if (write.Address.Key == TransferredKey) {
+    // A line at each quarter of the file, not at every read.
+    int64_t size = Value(fileSession, SizeKey).value_or(0);
+    int quarter = size > 0 ? static_cast<int>(std::min<int64_t>(4, int64_t{write.Value.Integer} * 4 / size)) : 0;
+    int& shown = QuartersShown_[fileSession];
+    if (quarter <= shown) return;
+    shown = quarter;
+    Out_ << "[file " << number << "] " << quarter * 25 << "% (" << write.Value.Integer << " of " << size << " bytes)"
+         << std::endl;
+  }
+}
+
+}  // namespace kivhost
