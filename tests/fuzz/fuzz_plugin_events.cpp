@@ -9,32 +9,19 @@
 // writes nothing but whole command lines of its own; every mailbox page keeps the form of its
 // template whatever the server sent, no value leaving its attribute; every socket is closed once
 // the account is gone.
-#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
-#include "HostRecords.h"
-#include "KivHost.h"
 #include "config/Config.h"
-#include "plugin/MsnPluginMain.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/FuzzInput.h"
 #include "tests/fuzz/support/FuzzPlatform.h"
-#include "tests/fuzz/support/NotificationServer.h"
-#include "tests/fuzz/support/ScratchFolder.h"
+#include "tests/fuzz/support/SignedInPlugin.h"
 
 namespace {
 
-constexpr char kSignIn[] = "VER 0 MSNP8 CVR0\r\nCVR 1 x\r\nUSR 3 OK alice@example.com Alice 1 0\r\n";
 constexpr char kBrowser[] = "fuzz-browser";
-
-std::string DataFolder() { return fuzz::ScratchFolder() + "/plugin/"; }
-
-// The plug-in with its data folder (settings, mailbox page) in the scratch folder.
-class TScratchPlugin : public TMsnPluginMain {
- public:
-  std::string GetDataFolder() const override { return DataFolder(); }
-};
 
 bool HoldsNoMarkup(std::string_view value) { return value.find_first_of("\"<>") == std::string_view::npos; }
 
@@ -80,27 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MsnConfig.CountFolders = options & 1;
   MsnConfig.NotifyUnreadWhenSignIn = options & 2;
   if (options & 4) MsnConfig.Browser = kBrowser;
-  fuzz::TNotificationServer server;
   {
-    kivhost::KivHost host(kivhost::HostOptions{fuzz::ScratchFolder() + "/downloads", {}});
-    {
-      TScratchPlugin plugin;
-      plugin.InitPlugin(*reinterpret_cast<const TKivPluginInitInfo*>(host.Table()->Words));
-      kivhost::HostRecord account = kivhost::records::Connect("Alice@Example.com", "secret", StatusOnline);
-      auto handle =
-          static_cast<std::uintptr_t>(host.CallService("Protocol/MSNP8/Connection/Connect", account.Address()));
-      server.Send(kSignIn, cuts);
-      server.Send(stream, cuts);
-      if (options & 8)
-        for (std::size_t notice = 0; notice < host.Notices().size(); ++notice) host.ClickNotice(notice);
-      if (options & 16) server.Hangup();
-      server.Written();
-      host.CallService("Protocol/MSNP8/Connection/Disconnect", handle);
-    }
-    for (const std::string& error : host.Errors()) Require(false, "the host finds nothing wrong: " + error);
+    fuzz::TSignedInPlugin plugin(cuts);
+    plugin.Server().Send(stream, cuts);
+    kivhost::KivHost& host = plugin.Host();
+    if (options & 8)
+      for (std::size_t notice = 0; notice < host.Notices().size(); ++notice) host.ClickNotice(notice);
+    if (options & 16) plugin.Server().Hangup();
+    plugin.Server().Written();
   }
   for (const fuzz::TOpened& opened : fuzz::Opened()) {
-    Require(opened.Target == DataFolder() + "temp.html" && opened.Program == MsnConfig.Browser,
+    Require(opened.Target == fuzz::TSignedInPlugin::DataFolder() + "temp.html" &&
+                opened.Program == MsnConfig.Browser,
             "the mailbox page is opened from the data folder");
     RequirePageForm(opened.Contents);
   }

@@ -23,11 +23,12 @@ void standins::ForgetHttpsAnswers() { answers.clear(); }
 
 namespace platform {
 
-std::string HttpsGetHeaders(const std::string&, const std::string&) {
-  if (fuzz::answers.empty()) return {};
-  std::string answer = std::move(fuzz::answers.front());
+HttpsResponse HttpsGetHeaders(const std::string&, const std::string&) {
+  if (fuzz::answers.empty()) return {"", "no answer (fuzz target)"};
+  HttpsResponse response{std::move(fuzz::answers.front()), ""};
   fuzz::answers.pop_front();
-  return answer;
+  if (response.Headers.empty()) response.Error = "an empty answer (fuzz target)";
+  return response;
 }
 
 }  // namespace platform

@@ -19,13 +19,18 @@ class TFuzzInput {
     return value;
   }
 
-  // A 16-bit little-endian length, then that many bytes (fewer at the end of the input).
+  // The next count bytes (fewer at the end of the input).
+  std::string_view Bytes(std::size_t count) {
+    std::string_view bytes = Rest_.substr(0, count);
+    Rest_.remove_prefix(bytes.size());
+    return bytes;
+  }
+
+  // A 16-bit little-endian length, then that many bytes.
   std::string_view Block() {
     std::size_t length = Byte();
     length |= std::size_t(Byte()) << 8;
-    std::string_view block = Rest_.substr(0, length);
-    Rest_.remove_prefix(block.size());
-    return block;
+    return Bytes(length);
   }
 
   std::string_view Rest() const { return Rest_; }

@@ -34,7 +34,8 @@ std::string Take(std::size_t peer);
 // Ends the peer's sending side: the code sees the connection closed by its peer.
 void Hangup(std::size_t peer);
 
-// Header blocks for the HTTPS requests to come, in order; "" (a failed request) after the last.
+// Header blocks for the HTTPS requests to come, in order; an empty one, and every request after
+// the last, fails.
 void SetHttpsAnswers(std::vector<std::string> headerBlocks);
 
 struct TOpened {

@@ -1,7 +1,8 @@
-// The server's side of a notification connection in a fuzz target. The stream goes to the
-// client arrival by arrival, each to the connection the client dialled last, so that after a
-// redirect the rest of the stream reaches the new server; what the client writes is kept per
-// connection.
+// The server's side of the notification connections in a fuzz target. The stream goes to the
+// client arrival by arrival, each to the notification connection the client dialled last, so that
+// after a redirect the rest of the stream reaches the new server; connections of other kinds
+// (switchboards, file transfers: the client's first line tells them apart) are left to the target.
+// What the client writes is kept per connection.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +17,18 @@ class TNotificationServer {
  public:
   // afterEach runs once the loop has settled after every arrival.
   void Send(std::string_view stream, std::uint8_t cutSeed, const std::function<void()>& afterEach = {});
-  // The last connection's server hangs up.
+  // The last notification connection's server hangs up.
   void Hangup();
-  // What the client has written on each connection so far, each checked to be whole command
-  // lines of the client's (ClientLines.h).
-  const std::vector<std::string>& Written();
+  // What the client has written on each notification connection so far, each checked to be
+  // whole command lines of the client's (ClientLines.h).
+  std::vector<std::string> Written();
 
  private:
   void Gather();
+  // The last connection that began with the client's VER, or -1.
+  int Last() const;
 
-  std::vector<std::string> Written_;
+  std::vector<std::string> Written_;  // on every connection, in the order dialled
 };
 
 }  // namespace fuzz
