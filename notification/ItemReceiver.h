@@ -33,10 +33,11 @@ class TItemReceiver {
   // Appends bytes and calls handle(const TReceivedItem&) for every item now complete. A handler may
   // end the stream (Reset); the items after it are then dropped. False when the buffer has passed
   // its bound, or an item is announced larger than it: the buffer is emptied and the owner closes
-  // the connection (LimitNote says why, for its log).
+  // the connection (LimitNote says why, for its log); bytes that still come before the next Reset
+  // are dropped.
   template <typename Handler>
   bool Receive(std::string_view bytes, Handler&& handle) {
-    if (bytes.empty()) return true;
+    if (bytes.empty() || PastBound_) return true;
     Buffer_.append(bytes);
     const std::uint64_t generation = Generation_;
     TFramedItem framed;
@@ -53,6 +54,7 @@ class TItemReceiver {
     // An item announced larger than the bound would only reach it later: no need to wait.
     if (Buffer_.size() <= ReceiveBufferLimit && Cursor_.NeedTotal <= ReceiveBufferLimit) return true;
     Reset();
+    PastBound_ = true;
     return false;
   }
 
@@ -60,6 +62,7 @@ class TItemReceiver {
   void Reset() {
     Buffer_.clear();
     Cursor_.Reset();
+    PastBound_ = false;
     ++Generation_;
   }
 
@@ -74,4 +77,5 @@ class TItemReceiver {
   std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
   std::vector<std::string> Tokens_;
   std::uint64_t Generation_ = 0;  // changes whenever the stream starts or ends
+  bool PastBound_ = false;        // the stream passed the bound; the owner is closing it
 };

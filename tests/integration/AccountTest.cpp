@@ -5,7 +5,16 @@
 namespace kivhost {
 namespace {
 
-class Account : public AccountFixture {};
+class Account : public AccountFixture {
+ protected:
+  // The ADD and REM lines of the account's forward-list entry for name, without their ids.
+  std::vector<std::string> ForwardListEdits(const std::string& account, const std::string& name) const {
+    std::vector<std::string> edits;
+    for (const auto& line : ReceivedMatching(account, "^(ADD|REM) \\d+ FL " + name))
+      edits.push_back(std::regex_replace(line, std::regex("^(ADD|REM) \\d+ "), "$1 "));
+    return edits;
+  }
+};
 
 // The calls about one sign-in name, in order, as "service: summary".
 std::vector<std::string> CallsAbout(const KivHost& host, const std::string& name) {
@@ -139,7 +148,7 @@ TEST_F(Account, EditsFollowTheListRules) {
   HostRecord toFive = records::ChangeMemberGroup("bob@example.com", 5);
   EXPECT_EQ(Call("ChangeMemberGroup", alice, toFive), 1);
   ASSERT_TRUE(Host.RunUntil([&] { return Host.MemberProperty(alice, 0, "bob@example.com", 1005)->Integer == 5; }, 5000));
-  EXPECT_EQ(ReceivedMatching(me, "^(ADD|REM) \\d+ FL bob@example.com").size(), 2u);
+  EXPECT_EQ(ForwardListEdits(me, "bob@example.com").size(), 2u);
 
   // The server also puts bob into group 3; a move to 1 then sends ADD 1, REM 5, REM 3, in order.
   EXPECT_EQ(Server->Control("RAW alice@example.com " +
@@ -148,11 +157,11 @@ TEST_F(Account, EditsFollowTheListRules) {
   HostRecord toOne = records::ChangeMemberGroup("bob@example.com", 1);
   EXPECT_EQ(Call("ChangeMemberGroup", alice, toOne), 1);
   ASSERT_TRUE(WaitReceived(me, "^REM \\d+ FL bob@example.com 3$"));
-  std::vector<std::string> moves = ReceivedMatching(me, "^(ADD|REM) \\d+ FL bob@example.com");
+  std::vector<std::string> moves = ForwardListEdits(me, "bob@example.com");
   ASSERT_EQ(moves.size(), 5u);
-  EXPECT_TRUE(std::regex_search(moves[2], std::regex("^ADD \\d+ FL bob@example.com Bob 1$"))) << moves[2];
-  EXPECT_TRUE(std::regex_search(moves[3], std::regex("^REM \\d+ FL bob@example.com 5$"))) << moves[3];
-  EXPECT_TRUE(std::regex_search(moves[4], std::regex("^REM \\d+ FL bob@example.com 3$"))) << moves[4];
+  EXPECT_EQ(std::vector<std::string>(moves.begin() + 2, moves.end()),
+            (std::vector<std::string>{"ADD FL bob@example.com Bob 1", "REM FL bob@example.com 5",
+                                      "REM FL bob@example.com 3"}));
   // A contact that is not in the forward list: nothing is sent.
   HostRecord stranger = records::ChangeMemberGroup("nobody@example.com", 1);
   EXPECT_EQ(Call("ChangeMemberGroup", alice, stranger), 1);
@@ -206,10 +215,9 @@ TEST_F(Account, AContactListedInTwoGroupsIsShownAsOneThatJoinedTheSecond) {
   HostRecord toFive = records::ChangeMemberGroup("bob@example.com", 5);
   EXPECT_EQ(Call("ChangeMemberGroup", alice, toFive), 1);
   ASSERT_TRUE(WaitReceived(me, "^REM \\d+ FL bob@example.com 3$"));
-  std::vector<std::string> moves = ReceivedMatching(me, "^(ADD|REM) \\d+ FL bob@example.com");
-  ASSERT_EQ(moves.size(), 3u);
-  EXPECT_TRUE(std::regex_search(moves[0], std::regex("^ADD \\d+ FL bob@example.com Bob 5$"))) << moves[0];
-  EXPECT_TRUE(std::regex_search(moves[1], std::regex("^REM \\d+ FL bob@example.com 1$"))) << moves[1];
+  EXPECT_EQ(ForwardListEdits(me, "bob@example.com"),
+            (std::vector<std::string>{"ADD FL bob@example.com Bob 5", "REM FL bob@example.com 1",
+                                      "REM FL bob@example.com 3"}));
   ASSERT_TRUE(Host.RunUntil([&] { return Host.MemberProperty(alice, 0, "bob@example.com", 1005)->Integer == 5; }, 5000));
   EXPECT_TRUE(Host.Errors().empty());
 }

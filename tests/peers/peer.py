@@ -35,6 +35,13 @@ def split_options(words, allowed):
     return extras, parse_plan(plan_words)
 
 
+def numbered(items, number, what):
+    """The item numbered from 1 in items; ValueError for a number that names none."""
+    if not 0 < int(number) <= len(items):
+        raise ValueError("no %s %s" % (what, number))
+    return items[int(number) - 1]
+
+
 class Peer:
     def __init__(self, dispatch, nexus_port, ca_file, folder):
         self.dispatch = dispatch
@@ -69,9 +76,7 @@ class Peer:
     # --- chats ----------------------------------------------------------------------------------
 
     def chat(self, number):
-        if not 0 < int(number) <= len(self.chats):
-            raise ValueError("no chat %s" % number)
-        return self.chats[int(number) - 1]
+        return numbered(self.chats, number, "chat")
 
     def _new_chat(self):
         chat = Chat(len(self.chats) + 1, self.ns.email, self._on_invitation)
@@ -94,7 +99,7 @@ class Peer:
             self._spawn(self.answer(ring["ring"]))
 
     async def answer(self, number):
-        ring = self.rings[int(number) - 1]
+        ring = numbered(self.rings, number, "ring")
         if ring["chat"] is not None:
             raise ValueError("ring %s was answered" % number)
         chat = self._new_chat()
@@ -105,9 +110,7 @@ class Peer:
     # --- transfers ------------------------------------------------------------------------------
 
     def transfer(self, number):
-        if not 0 < int(number) <= len(self.transfers):
-            raise ValueError("no transfer %s" % number)
-        return self.transfers[int(number) - 1]
+        return numbered(self.transfers, number, "transfer")
 
     def _new_transfer(self, chat, sender, plan, port):
         t = Transfer(len(self.transfers) + 1, chat, self.ns.email, sender, plan, int(port or 0))
