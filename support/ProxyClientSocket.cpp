@@ -10,6 +10,13 @@ namespace {
 
 constexpr int kLookupFailed = platform::SocketErrorLookupFailed;
 
+// The HTTP target is one word of the request line: a space or control byte in it (a server's
+// redirect address can hold a lone LF) would end the line or add to the request.
+bool FitsRequestLine(std::string_view target) {
+  for (unsigned char c : target)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -105,9 +112,12 @@ void TProxyClientSocket::StartHandshake() {
   handshakeTimer_.SetInterval(HandshakeTimeoutMs);
   handshakeTimer_.SetEnabled(true);
   switch (ProxyType) {
-    case ProxyHttp:
-      AwaitReply(Step::HttpReply, HttpConnectRequest(Host.empty() ? Address : Host, Port));
+    case ProxyHttp: {
+      const std::string& target = Host.empty() ? Address : Host;
+      if (!FitsRequestLine(target)) return HandshakeFailed(kLookupFailed);
+      AwaitReply(Step::HttpReply, HttpConnectRequest(target, Port));
       break;
+    }
     case ProxySocks4: {
       std::optional<platform::IPv4Address> target;
       if (!Host.empty()) target = platform::ResolveIPv4(Host);
