@@ -62,13 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view stream = input.Rest();
 
   fuzz::TPlatformRun run;
-  MsnConfig = TMsnConfig();
-  MsnConfig.MsnHost = "127.0.0.1";
-  MsnConfig.CountFolders = options & 1;
-  MsnConfig.NotifyUnreadWhenSignIn = options & 2;
-  if (options & 4) MsnConfig.Browser = kBrowser;
+  TMsnConfig settings;
+  settings.CountFolders = options & 1;
+  settings.NotifyUnreadWhenSignIn = options & 2;
+  if (options & 4) settings.Browser = kBrowser;
   {
-    fuzz::TSignedInPlugin plugin(cuts);
+    fuzz::TSignedInPlugin plugin(cuts, settings);
     plugin.Server().Send(stream, cuts);
     kivhost::KivHost& host = plugin.Host();
     if (options & 8)
@@ -78,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const fuzz::TOpened& opened : fuzz::Opened()) {
     Require(opened.Target == fuzz::TSignedInPlugin::DataFolder() + "temp.html" &&
-                opened.Program == MsnConfig.Browser,
+                opened.Program == settings.Browser,
             "the mailbox page is opened from the data folder");
     RequirePageForm(opened.Contents);
   }

@@ -23,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t options = input.Byte();
 
   fuzz::TPlatformRun run;
-  MsnConfig = TMsnConfig();
-  MsnConfig.MsnHost = "127.0.0.1";
-  MsnConfig.ForceClient = true;  // a listening socket would be open to the network
-  MsnConfig.OpenWhenConnected = options & 4;
-  MsnConfig.NotifyTyping = options & 8;
+  TMsnConfig settings;
+  settings.OpenWhenConnected = options & 4;
+  settings.NotifyTyping = options & 8;
   {
-    fuzz::TSignedInPlugin plugin(cuts);
+    fuzz::TSignedInPlugin plugin(cuts, settings);
     std::set<std::uintptr_t> accepted;
     while (!input.Rest().empty()) {
       std::size_t connection = input.Byte() % fuzz::Dialled().size();

@@ -1,8 +1,9 @@
 // The plug-in and the test host in this process, the plug-in's data folder in the scratch folder,
 // with one account signed in through the host's Connect service to a notification server that the
-// target plays: what the targets of the plug-in's handlers share. Set MsnConfig first (the
-// dispatch host stays a dotted address, so that nothing is looked up). At its end the account is
-// disconnected through the host and the host must have found nothing wrong with any call or
+// target plays: what the targets of the plug-in's handlers share. The plug-in runs with the
+// settings given, except that the dispatch host is a dotted address (nothing is looked up) and file
+// transfers never listen (a listening socket would be open to the network). At its end the account
+// is disconnected through the host and the host must have found nothing wrong with any call or
 // record of the plug-in.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "KivHost.h"
+#include "config/Config.h"
 #include "plugin/MsnPluginMain.h"
 #include "tests/fuzz/support/NotificationServer.h"
 
@@ -17,7 +19,7 @@ namespace fuzz {
 
 class TSignedInPlugin {
  public:
-  explicit TSignedInPlugin(std::uint8_t cutSeed);
+  TSignedInPlugin(std::uint8_t cutSeed, const TMsnConfig& settings);
   ~TSignedInPlugin();
   TSignedInPlugin(const TSignedInPlugin&) = delete;
   TSignedInPlugin& operator=(const TSignedInPlugin&) = delete;
