@@ -34,7 +34,7 @@ std::vector<std::string> TNotificationServer::Written() {
   std::vector<std::string> written;
   for (const std::string& transcript : Written_) {
     if (!IsNotification(transcript)) continue;
-    RequireClientLines(transcript);
+    RequireClientLines(transcript, NotificationClient);
     written.push_back(transcript);
   }
   return written;
