@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kLookupFailed = platform::SocketErrorLookupFailed;
 
-// The HTTP target is one word of the request line: a space or control byte in it (a server's
-// redirect address can hold a lone LF) would end the line or add to the request.
+// The target goes into the CONNECT request line as text: one with a blank or a control byte
+// (the address comes from servers) could add lines of its own to the request.
 bool FitsRequestLine(std::string_view target) {
   for (unsigned char c : target)
     if (c <= 0x20 || c == 0x7F) return false;

@@ -230,48 +230,20 @@ void TMsnSession::HandleMessage(const TReceivedItem& item) {
 
 // --- the list --------------------------------------------------------------------------------
 
-TMsnSession& TMsnSessionList::Add() { return *Items_.emplace_back(std::make_unique<TMsnSession>()); }
-
-void TMsnSessionList::Delete(int index) { Extract(index).reset(); }
-
-std::unique_ptr<TMsnSession> TMsnSessionList::Extract(int index) {
-  auto at = Items_.begin() + index;
-  std::unique_ptr<TMsnSession> session = std::move(*at);
-  Items_.erase(at);
-  return session;
-}
-
-void TMsnSessionList::Clear() {
-  while (!Items_.empty()) Delete(0);
-}
-
-int TMsnSessionList::IndexOf(const TMsnSession& session) const {
-  for (int i = 0; i < Count(); ++i)
-    if (&Items(i) == &session) return i;
-  return -1;
-}
-
 int TMsnSessionList::IndexOfHandle(std::uintptr_t handle) const {
-  for (int i = 0; i < Count(); ++i)
-    if (Items(i).SessionHandle == handle) return i;
-  return -1;
+  return IndexWhere([&](const TMsnSession& s) { return s.SessionHandle == handle; });
 }
 
 int TMsnSessionList::IndexOfTrId(std::int32_t trId, std::string_view signInName) const {
-  for (int i = 0; i < Count(); ++i)
-    if (Items(i).SwitchboardTrId == trId && Items(i).User.SignInName() == signInName) return i;
-  return -1;
+  return IndexWhere([&](const TMsnSession& s) { return s.SwitchboardTrId == trId && s.User.SignInName() == signInName; });
 }
 
 int TMsnSessionList::IndexOfSameContact(const TMsnSession& session) const {
   if (session.Members.Count() != 1) return -1;
   const std::string& contact = session.Members.Items(0).SignInName();
-  for (int i = 0; i < Count(); ++i) {
-    const TMsnSession& other = Items(i);
-    if (&other == &session) continue;
-    if (other.Members.Count() == 1 && other.Members.Items(0).SignInName() == contact) return i;
-    if (other.Members.Count() == 0 && other.PendingInvites.size() == 1 && other.PendingInvites[0] == contact)
-      return i;
-  }
-  return -1;
+  return IndexWhere([&](const TMsnSession& other) {
+    if (&other == &session) return false;
+    if (other.Members.Count() == 1) return other.Members.Items(0).SignInName() == contact;
+    return other.Members.Count() == 0 && other.PendingInvites.size() == 1 && other.PendingInvites[0] == contact;
+  });
 }

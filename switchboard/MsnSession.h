@@ -8,13 +8,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "notification/ItemReceiver.h"
 #include "notification/MemberList.h"
+#include "support/OwnedList.h"
 #include "support/ProxyClientSocket.h"
 
 class TMsnSession {
@@ -104,26 +104,12 @@ class TMsnSession {
 
 // The sessions of all accounts, owned, in order of creation. Every search answers -1 when nothing
 // matches.
-class TMsnSessionList {
+class TMsnSessionList : public TOwnedList<TMsnSession> {
  public:
-  int Count() const { return static_cast<int>(Items_.size()); }
-  TMsnSession& Items(int index) const { return *Items_[static_cast<std::size_t>(index)]; }
-  // Creates a session, appends it and returns it.
-  TMsnSession& Add();
-  // Frees the session at index; its connection is dropped without events.
-  void Delete(int index);
-  // Takes the session at index out of the list, to be freed by the caller.
-  std::unique_ptr<TMsnSession> Extract(int index);
-  // Deletes from the front until empty.
-  void Clear();
-  int IndexOf(const TMsnSession& session) const;
   int IndexOfHandle(std::uintptr_t handle) const;
   // The first session of the account signInName that awaits the answer to "XFR <trId> SB".
   int IndexOfTrId(std::int32_t trId, std::string_view signInName) const;
   // For a session with exactly one member: the first other session with that member alone, or
   // with no members and that contact as its only pending invitation.
   int IndexOfSameContact(const TMsnSession& session) const;
-
- private:
-  std::vector<std::unique_ptr<TMsnSession>> Items_;
 };

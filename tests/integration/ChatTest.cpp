@@ -151,12 +151,7 @@ TEST_F(Chat, TwoAccountsChatBothWaysWithFontsTypingAndJapanese) {
   EXPECT_EQ(State(bobChat), 1);
 
   const std::u16string greeting = u"こんにちは、ボブさん。\r\n二行目です。";
-  FontRecord gothic;
-  gothic.FontName = u"ＭＳ ゴシック";
-  gothic.Charset = 128;
-  gothic.FontSize = 10;
-  gothic.Color = 0x0000FF;
-  gothic.Style = 2;
+  const FontRecord gothic{u"ＭＳ ゴシック", 128, 10, 0x0000FF, -1, 2};
   EXPECT_EQ(Say(chat, greeting, gothic), 1);
   std::optional<ReceivedMessage> got = WaitMessage(bobChat, greeting);
   ASSERT_TRUE(got);
@@ -184,13 +179,7 @@ TEST_F(Chat, TwoAccountsChatBothWaysWithFontsTypingAndJapanese) {
   ASSERT_TRUE(Host.RunUntil([&] { return Typing(chat, Bob) == true; }, 10000));
   EXPECT_TRUE(MessagesIn(chat).empty()) << "the typing notice reached the chat text";
   const std::u16string answer = u"Hi Alice 😀 — 元気です";
-  FontRecord arial;
-  arial.FontName = u"Arial";
-  arial.Charset = 0;
-  arial.FontSize = 12;
-  arial.Color = 0x008000;
-  arial.BackColor = 0xFFFFFF;
-  arial.Style = 4 + 8;
+  const FontRecord arial{u"Arial", 0, 12, 0x008000, 0xFFFFFF, 4 + 8};
   EXPECT_EQ(Say(bobChat, answer, arial), 2);
   got = WaitMessage(chat, answer);
   ASSERT_TRUE(got);

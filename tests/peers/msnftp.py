@@ -92,14 +92,17 @@ class DataPhase:
         await asyncio.sleep(PIECE_DELAY)
         self.writer.write(data[at:])
 
-    async def read_line(self):
+    async def read_words(self):
+        """The next command line, as its words."""
         try:
             raw = await self.reader.readuntil(b"\r\n")
         except asyncio.IncompleteReadError as exc:
             raise Stopped("the other side closed the connection") from exc
+        except asyncio.LimitOverrunError as exc:
+            raise Stopped("a command line without an end") from exc
         line = raw[:-2].decode("utf-8", "surrogateescape")
         self.report["commands"].append("<" + line)
-        return line, line.split(" ")
+        return line.split(" ")
 
     def stop_at(self, point):
         if self.plan.disconnect == point:
@@ -121,7 +124,7 @@ class DataPhase:
             self.stop_at("after-ver")
             await self.send_lines(usr)
         self.stop_at("after-usr")
-        _, words = await self.read_line()
+        words = await self.read_words()
         if words[0] == "CCL":
             raise Stopped("the sender sent CCL")
         if words[0] != "FIL" or len(words) < 2 or not words[1].isdigit():
@@ -137,7 +140,7 @@ class DataPhase:
         await self.send_lines("BYE " + self.plan.bye)
 
     async def _expect_ver(self):
-        _, words = await self.read_line()
+        words = await self.read_words()
         if words[0] != "VER" or "MSNFTP" not in words[1:]:
             raise Stopped("the sender's VER names no MSNFTP")
 
@@ -168,7 +171,7 @@ class DataPhase:
     # --- sender -----------------------------------------------------------------------------
 
     async def send(self, path, auth_cookie):
-        _, words = await self.read_line()
+        words = await self.read_words()
         if words[0] != "VER" or not any(w.upper() == "MSNFTP" for w in words[1:]):
             raise Stopped("the receiver's VER names no MSNFTP")
         size = self.report["size"]
@@ -183,17 +186,17 @@ class DataPhase:
             self.stop_at("after-usr")
             await self.send_lines(fil)
         self.stop_at("after-fil")
-        _, words = await self.read_line()
+        words = await self.read_words()
         if words[0] != "TFR":
             raise Stopped("expected TFR, got %s" % " ".join(words))
         self.report["state"] = "transferring"
-        closing = asyncio.get_running_loop().create_task(self.read_line())
+        closing = asyncio.get_running_loop().create_task(self.read_words())
         try:
             try:
                 await self._send_blocks(path, size, closing)
             except (ConnectionError, OSError):
                 pass  # what the receiver said before the connection broke tells how it ended
-            _, words = await closing
+            words = await closing
         finally:
             closing.cancel()
         self.report["bye"] = words[1] if words[0] == "BYE" and len(words) > 1 else None
@@ -203,7 +206,7 @@ class DataPhase:
             raise Stopped("the receiver ended with " + " ".join(words))
 
     async def _expect_usr(self, auth_cookie):
-        _, words = await self.read_line()
+        words = await self.read_words()
         if words[0] != "USR" or len(words) < 3 or words[2] != auth_cookie:
             raise Stopped("USR without the auth cookie")
 

@@ -215,5 +215,16 @@ class ChatTest(PeerTest):
         self.assertEqual(self.bob.control("CHAT", "2")["members"], {"alice@example.com": "Alice Example"})
 
 
+class LaterDialectTest(PeerTest):
+    flags = ("--sb-later-dialect",)
+
+    def test_chat_and_file_with_hex_cookies_and_extra_tokens(self):
+        self.assertRegex(self.bob.control("STATE")["rings"][0]["session"], "^[0-9a-f]{32}$")
+        self.alice.control("SAY", "1", "hi")
+        self.assertEqual(self.bob.wait_for(lambda c: c["messages"], "CHAT", "1")["messages"][0]["text"], "hi")
+        out, came, made = self.send(self.alice, self.bob, 5000, "connect")
+        self.assertEqual((out["state"], came["sha256"]), ("completed", made["sha256"]))
+
+
 if __name__ == "__main__":
     unittest.main()

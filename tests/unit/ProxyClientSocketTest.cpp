@@ -55,9 +55,8 @@ std::vector<HandshakeCase> HandshakeCases() {
        {{kHttpConnect10001, "HTTP/1.0 200 Connection established\r\n" + kHangUp}}, 1000},
       {"http by host name", 1, "relay", "10.0.0.1",
        {{"CONNECT relay:1863 HTTP/1.1\r\nHost: relay:1863\r\nConnection: Keep-Alive\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"}}, 0},
-      // A server's redirect address can hold a lone LF; no target text may add to the request.
-      {"http target holding a line break", 1, "", "10.0.0.1\nX-A:", {}, 11001},
-      {"http target holding a space", 1, "relay x", "", {}, 11001},
+      {"http target with a line break", 1, "", "10.0.0.1\nX-A: b", {}, 11001},
+      {"http target with a space", 1, "relay x", "", {}, 11001},
       {"socks4 granted", 2, "", "10.1.2.3", {{socks4To10123, granted4}}, 0},
       {"socks4 rejected", 2, "", "10.1.2.3", {{socks4To10123, Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})}}, 4091},
       {"socks4 bad version", 2, "", "10.1.2.3", {{socks4To10123, Bytes({4, 0x5A})}}, 4000},

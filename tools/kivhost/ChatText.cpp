@@ -121,14 +121,6 @@ std::optional<FontRecord> ParseFont(const CommandLine& line, size_t first, std::
   return font;
 }
 
-FontRecord DefaultChatFont() {
-  FontRecord font;
-  font.FontName = u"ＭＳ Ｐゴシック";
-  font.Charset = 128;
-  font.FontSize = 9;
-  font.Color = 0;
-  font.Style = 0;
-  return font;
-}
+FontRecord DefaultChatFont() { return FontRecord{u"ＭＳ Ｐゴシック", 128, 9, 0, -1, 0}; }
 
 }  // namespace kivhost
