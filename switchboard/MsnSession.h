@@ -96,7 +96,7 @@ class TMsnSession {
   void SendMsgCommand(std::string_view payload);
 
   void Dispatch(const TReceivedItem& item);
-  void HandleMembership(const std::vector<std::string>& tokens);
+  void HandleMembership(const TTokens& tokens);
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
