@@ -179,7 +179,6 @@ int main(int argc, char** argv) {
     scenario.OnTurn = [&] { memory.Watch(); };
     const load::LoadFindings& findings = scenario.Run();
     host.Unload();
-    host.TimePluginEntries(nullptr);
     memory.Step("plug-in unloaded");
 
     std::cout << "\n== results\n";
