@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/Config.h"
+#include "config/ProxySettings.h"
 #include "notification/LogMask.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
@@ -16,9 +17,7 @@ TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
   Socket.OnDisconnect = [this](platform::SocketConnection&) { SocketDisconnected(); };
   Socket.OnRead = [this](platform::SocketConnection& connection) { HandleReceived(connection.ReceiveText()); };
   Socket.OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) { SocketError(code); };
-  Socket.ProxyType = MsnConfig.ProxyType;
-  Socket.ProxyHost = MsnConfig.ProxyHost;
-  Socket.ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+  ApplyProxySettings(Socket);
 }
 
 TMsnSession::~TMsnSession() = default;

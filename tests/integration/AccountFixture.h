@@ -31,7 +31,9 @@ class AccountFixture : public ::testing::Test {
     std::filesystem::create_directories(IniFile().parent_path());
     std::ofstream(IniFile()) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort="
                              << (msnPort ? msnPort : Server->ports().Dispatch)
-                             << "\nNexusHost=localhost:" << Server->ports().Https << "\n"
+                             << "\nNexusHost="
+                             << (NexusHost.empty() ? "localhost:" + std::to_string(Server->ports().Https) : NexusHost)
+                             << "\n"
                              << extraSettings;
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   }
@@ -95,6 +97,7 @@ class AccountFixture : public ::testing::Test {
   }
 
   std::string Accounts = testing_server::DemoAccounts();  // the server's accounts file, for Start
+  std::string NexusHost;  // the Passport nexus as host:port, for Start; "" for the test server's
   testing::PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
   std::unique_ptr<testing_server::TestServer> Server;
