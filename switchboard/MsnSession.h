@@ -100,6 +100,8 @@ class TMsnSession {
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
+  // Called with CAL on this connection and not joined yet: invited again should it end first.
+  std::vector<std::string> Called_;
 };
 
 // The sessions of all accounts, owned, in order of creation. Every search answers -1 when nothing

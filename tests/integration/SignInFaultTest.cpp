@@ -4,7 +4,7 @@
 // the host with exactly the notice it calls for, and the next sign-in works.
 #include <memory>
 
-#include "FaultFixture.h"
+#include "AccountFixture.h"
 #include "ScriptedProxy.h"
 
 namespace kivhost {
@@ -97,7 +97,7 @@ std::string Replaced(std::string text, const std::string& placeholder, int port)
   return text;
 }
 
-class SignInFaults : public FaultFixture, public ::testing::WithParamInterface<SignInFault> {};
+class SignInFaults : public AccountFixture, public ::testing::WithParamInterface<SignInFault> {};
 
 TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   const SignInFault& fault = GetParam();
