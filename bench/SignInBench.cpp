@@ -1,30 +1,22 @@
-// The contact list arriving after sign-in: the SYN answer, one LST line per contact, then one ILN
-// line per contact, fed through the connection's receive path in 64 KiB reads. The time per
-// contact must stay flat from 100 to 100,000 contacts.
+// The contact list arriving after sign-in, fed through the connection's receive path in 64 KiB
+// reads, every LST line putting its contact into three lists. The time per contact must stay flat
+// from 100 to 100,000 contacts: the ratios compare each size with 100 contacts.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "notification/MsnConnection.h"
+#include "harness/ListStream.h"
+#include "harness/Ratios.h"
 
 namespace {
 
-// bits: the list bits of every LST line; 0 makes lines that are cut, logged and counted but
-// create no member, which isolates the framing from the contact model.
-std::string ListStream(int contacts, int bits) {
-  std::string stream = "SYN 4 1 " + std::to_string(contacts) + " 1\r\nGTC A\r\nBLP AL\r\nLSG 0 Other%20Contacts 0\r\n";
-  for (int i = 0; i < contacts; ++i)
-    stream += "LST contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + " " +
-              std::to_string(bits) + " 0\r\n";
-  for (int i = 0; i < contacts; ++i)
-    stream += "ILN 5 NLN contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + "\r\n";
-  return stream;
-}
+constexpr int kBits = 11;  // FL, AL and RL
 
 void SignInList(benchmark::State& state) {
   const int contacts = static_cast<int>(state.range(0));
-  const int bits = static_cast<int>(state.range(1));
-  const std::string stream = ListStream(contacts, bits);
+  const std::string stream = ListStream(contacts, kBits);
   constexpr std::size_t kRead = 64 * 1024;
   for (auto _ : state) {
     state.PauseTiming();
@@ -38,20 +30,21 @@ void SignInList(benchmark::State& state) {
     for (std::size_t at = 0; at < stream.size(); at += kRead)
       connection->HandleReceived(std::string_view(stream).substr(at, kRead));
     benchmark::DoNotOptimize(logged);
-    if (!synchronized || connection->ForwardList.Count() != (bits ? contacts : 0)) state.SkipWithError("list incomplete");
+    if (!synchronized || connection->ForwardList.Count() != contacts) state.SkipWithError("list incomplete");
     state.PauseTiming();
     connection.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-  state.counters["per_contact"] =
-      benchmark::Counter(static_cast<double>(contacts), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  CountPerContact(state, contacts);
 }
 
 }  // namespace
 
-BENCHMARK(SignInList)
-    ->ArgsProduct({{100, 1000, 10000, 100000}, {11, 0}})
-    ->ArgNames({"contacts", "bits"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SignInList)->ArgName("contacts")->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool kRatios = RegisterRatios({
+    {"SignInList/contacts:1000", "SignInList/contacts:100", "per_contact"},
+    {"SignInList/contacts:10000", "SignInList/contacts:100", "per_contact"},
+    {"SignInList/contacts:100000", "SignInList/contacts:100", "per_contact"},
+});

@@ -1,5 +1,7 @@
 #include "frame/KivInfo.h"
 
+#include <string>
+
 namespace {
 
 TKivInfoValue IntValue(const std::int32_t& value) { return {KivInteger, &value, sizeof value}; }
@@ -19,7 +21,9 @@ std::intptr_t TKivInfoBase::Call(TKivWord service, TKivWord object, const void* 
 }
 
 TKivInfoValue MakeTextValue(const std::u16string& text) {
-  return {KivText, text.c_str(), static_cast<std::int32_t>((text.size() + 1) * 2)};
+  // Size counts to the first NUL, where the host stops reading: a name from a server may hold one.
+  std::size_t units = std::char_traits<char16_t>::length(text.c_str());
+  return {KivText, text.c_str(), static_cast<std::int32_t>((units + 1) * 2)};
 }
 
 TKivSetInfo::TKivSetInfo(const TKivPluginInitInfo& table)

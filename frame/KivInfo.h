@@ -21,7 +21,8 @@ class TKivInfoBase {
   TKivPluginInitInfo Table;
 };
 
-// The value block for a text; it points into the caller's string, which must outlive its use.
+// The value block for a text, which the host reads up to its first NUL; it points into the
+// caller's string, which must outlive its use.
 TKivInfoValue MakeTextValue(const std::u16string& text);
 
 class TKivSetInfo : public TKivInfoBase {

@@ -1,5 +1,9 @@
 #include "notification/Framing.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 
@@ -32,11 +36,48 @@ std::uint64_t PayloadLength(std::string_view text) {
   return value;
 }
 
+// Position of the first CR LF in text at or after from, or npos.
+std::size_t FindCrLf(std::string_view text, std::size_t from) {
+  for (std::size_t cr = text.find('\r', from); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
+    if (cr + 1 < text.size() && text[cr + 1] == '\n') return cr;
+  return std::string_view::npos;
+}
+
+// True when the first token of line is name. The first byte rules most lines out at once.
+bool IsCommand(std::string_view line, std::string_view name) {
+  return !line.empty() && line[0] == name[0] && line.starts_with(name) &&
+         (line.size() == name.size() || line[name.size()] == ' ');
+}
+
 std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
-  std::string_view name = LineToken(line, 0);
   for (const auto& command : commands)
-    if (name == command.Name) return PayloadLength(LineToken(line, command.LengthIndex));
+    if (IsCommand(line, command.Name)) return PayloadLength(LineToken(line, command.LengthIndex));
   return 0;
+}
+
+// The eight bytes of text at `at` with bit 7 set in each byte that is a space and clear in every
+// other (the first byte in the lowest bits).
+std::uint64_t SpaceBytes(std::string_view text, std::size_t at) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, 8);
+  const std::uint64_t zeroIfSpace = word ^ 0x2020202020202020u;
+  // Bit 7 of a byte stays clear only if the byte is zero; no carry crosses into the next byte.
+  return ~(((zeroIfSpace & kLow7) + kLow7) | zeroIfSpace | kLow7);
+}
+
+bool IsAscii(std::string_view text) {
+  // Eight bytes at a time: any byte with its high bit set is not ASCII.
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    bits |= word;
+  }
+  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
+  return (bits & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
@@ -55,7 +96,7 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
     return TFrameResult::Item;
   }
   std::size_t from = cursor.SearchFrom < start ? start : cursor.SearchFrom;
-  std::size_t crlf = buffer.find("\r\n", from);
+  std::size_t crlf = FindCrLf(buffer, from);
   if (crlf == std::string_view::npos) {
     // A CR at the very end may be completed by the next read.
     cursor.SearchFrom = buffer.size() > start ? buffer.size() - 1 : start;
@@ -82,31 +123,34 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
   rest.assign(data.substr(cursor.Start));
 }
 
-void SplitCommand(std::vector<std::string>& tokens, std::string_view item) {
-  // The SplitTokens rules on a single space, written to reuse the caller's strings: a list
-  // arriving at sign-in is cut line after line into the same vector.
-  std::string_view line = item.substr(0, item.find("\r\n"));
-  std::size_t count = 0;
-  for (std::size_t begin = 0; begin < line.size();) {
-    std::size_t space = line.find(' ', begin);
-    std::size_t end = space == std::string_view::npos ? line.size() : space;
-    if (count == tokens.size()) tokens.emplace_back();
-    tokens[count++].assign(line.substr(begin, end - begin));
-    if (space == std::string_view::npos) break;
+void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, item.substr(0, FindCrLf(item, 0))); }
+
+void SplitLine(TTokens& tokens, std::string_view line) {
+  // The SplitTokens rules on a single space, cut as views and eight bytes at a time: a list
+  // arriving at sign-in is cut line after line, without copying a byte or a branch per byte.
+  tokens.clear();
+  std::size_t begin = 0;
+  auto cutAt = [&](std::size_t space) {
+    tokens.push_back(line.substr(begin, space - begin));
     begin = space + 1;
+  };
+  std::size_t at = 0;
+  for (; line.size() - at >= 8; at += 8)
+    for (std::uint64_t spaces = SpaceBytes(line, at); spaces != 0; spaces &= spaces - 1)
+      cutAt(at + static_cast<std::size_t>(std::countr_zero(spaces)) / 8);
+  for (; at < line.size(); ++at)
+    if (line[at] == ' ') cutAt(at);
+  if (begin < line.size()) tokens.push_back(line.substr(begin));
+}
+
+void LocalText(std::string& out, std::string_view text) {
+  // ASCII reads the same in UTF-8 and in the system code page, and most lines are nothing else.
+  if (IsAscii(text)) {
+    out += text;
+    return;
   }
-  tokens.resize(count);
-}
-
-const std::string& TokenAt(const std::vector<std::string>& tokens, int index) {
-  static const std::string empty;
-  if (index < 0 || static_cast<std::size_t>(index) >= tokens.size()) return empty;
-  return tokens[static_cast<std::size_t>(index)];
-}
-
-std::string LocalText(std::string_view text) {
   std::string local = platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
-  return local.empty() ? std::string(text) : local;
+  out += local.empty() ? text : std::string_view(local);
 }
 
 bool IsCommandToken(std::string_view text) {

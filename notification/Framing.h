@@ -59,14 +59,23 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
 // bytes that do not yet form an item.
 void SplitLines(std::string_view data, std::vector<std::string>& lines, std::string& rest);
 
+// The tokens of a command line, as views into the text they were cut from.
+using TTokens = std::vector<std::string_view>;
+
 // The tokens of the item's first line (all of it when it has no CR LF), split on single spaces.
-void SplitCommand(std::vector<std::string>& tokens, std::string_view item);
+// They are valid while item is.
+void SplitCommand(TTokens& tokens, std::string_view item);
+// SplitCommand of a line already cut from its CR LF.
+void SplitLine(TTokens& tokens, std::string_view line);
 
 // The token at index, or "" when there is none.
-const std::string& TokenAt(const std::vector<std::string>& tokens, int index);
+inline std::string_view TokenAt(const TTokens& tokens, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= tokens.size()) return {};
+  return tokens[static_cast<std::size_t>(index)];
+}
 
-// UTF-8 text in the system code page; text that is not valid UTF-8 stays as it is.
-std::string LocalText(std::string_view text);
+// Appends UTF-8 text to out in the system code page; text that is not valid UTF-8 as it is.
+void LocalText(std::string& out, std::string_view text);
 
 // text without leading and trailing spaces and control bytes.
 std::string_view TrimSpacesAndControls(std::string_view text);

@@ -15,7 +15,7 @@
 struct TReceivedItem {
   std::string_view Raw;   // the bytes the item took from the stream, CR LF of a line included
   std::string_view Item;  // a line without its CR LF, or the whole payload item
-  const std::vector<std::string>& Tokens;  // SplitCommand of the item
+  const TTokens& Tokens;  // SplitCommand of the item
 };
 
 class TItemReceiver {
@@ -42,11 +42,15 @@ class TItemReceiver {
     const std::uint64_t generation = Generation_;
     TFramedItem framed;
     while (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
-      // A handler may end the stream, which empties the buffer under the item: take a copy.
-      Item_.assign(framed.Raw);
-      SplitCommand(Tokens_, Item_);
+      // A handler may end the stream, which empties the buffer under the item: take a copy (by
+      // appending, the plain copy, rather than assign, which first checks for overlapping text).
+      Item_.clear();
+      Item_.append(framed.Raw);
       std::string_view raw(Item_);
-      handle(TReceivedItem{raw, framed.HasPayload ? raw : raw.substr(0, raw.size() - 2), Tokens_});
+      std::string_view item = framed.HasPayload ? raw : raw.substr(0, raw.size() - 2);
+      if (framed.HasPayload) SplitCommand(Tokens_, item);
+      else SplitLine(Tokens_, item);  // cut from its CR LF already
+      handle(TReceivedItem{raw, item, Tokens_});
       if (generation != Generation_) return true;
     }
     Buffer_.erase(0, Cursor_.Start);
@@ -66,6 +70,16 @@ class TItemReceiver {
     ++Generation_;
   }
 
+  // The log line of a received item: "S", a tab and text in the system code page (LocalText). Built
+  // in memory the receiver keeps, for a list at sign-in brings thousands of items at once; valid
+  // until the next call.
+  const std::string& LogLine(std::string_view text) {
+    LogLine_.clear();
+    LogLine_.append("S\t");
+    LocalText(LogLine_, text);
+    return LogLine_;
+  }
+
   static std::string LimitNote() {
     return "Closing: more than " + std::to_string(ReceiveBufferLimit) + " bytes without a complete item";
   }
@@ -74,8 +88,9 @@ class TItemReceiver {
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
   TFrameCursor Cursor_;
-  std::string Item_;  // the item being handled, and its tokens: kept to reuse their memory
-  std::vector<std::string> Tokens_;
+  std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
+  TTokens Tokens_;
+  std::string LogLine_;
   std::uint64_t Generation_ = 0;  // changes whenever the stream starts or ends
   bool PastBound_ = false;        // the stream passed the bound; the owner is closing it
 };

@@ -45,23 +45,36 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key) {
   return out;
 }
 
-std::string MaskReceivedItem(std::string_view item, const std::vector<std::string>& tokens) {
-  const std::string& command = TokenAt(tokens, 0);
-  if (command == "XFR" && TokenAt(tokens, 2) == "SB") return MaskToken(item, 5);
-  if (command == "RNG") return MaskToken(item, 4);
-  if (command == "MSG") return MaskHeaderValue(item, "MSPAuth");
-  return std::string(item);
+std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, std::string& buffer) {
+  std::string_view command = TokenAt(tokens, 0);
+  if (command == "XFR" && TokenAt(tokens, 2) == "SB") return buffer = MaskToken(item, 5);
+  if (command == "RNG") return buffer = MaskToken(item, 4);
+  if (command == "MSG") return buffer = MaskHeaderValue(item, "MSPAuth");
+  return item;
 }
 
 std::string MaskSentLine(std::string_view line) {
-  std::vector<std::string> tokens;
+  TTokens tokens;
   SplitCommand(tokens, line);
   if (TokenAt(tokens, 0) == "USR" && TokenAt(tokens, 2) == "TWN" && TokenAt(tokens, 3) == "S")
     return MaskToken(line, 4);
   return std::string(line);
 }
 
+namespace {
+
+// Invitations are told apart by their content type, as the chat tells them apart.
+bool IsInvitation(std::string_view text) { return text.find("text/x-msmsgsinvite") != std::string_view::npos; }
+
+}  // namespace
+
 std::string MaskSentSwitchboardLine(std::string_view line) {
   std::string_view command = line.substr(0, line.find(' '));
-  return command == "USR" || command == "ANS" ? MaskToken(line, 3) : std::string(line);
+  if (command == "USR" || command == "ANS") return MaskToken(line, 3);
+  return IsInvitation(line) ? MaskHeaderValue(line, "AuthCookie") : std::string(line);
+}
+
+std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer) {
+  if (!IsInvitation(item)) return item;
+  return buffer = MaskHeaderValue(item, "AuthCookie");
 }

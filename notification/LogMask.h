@@ -1,10 +1,13 @@
-// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies and the
-// MSPAuth value. Works on whole items only, so a secret is never logged in part.
+// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies, the MSPAuth
+// value and the auth cookies of file transfers. Works on whole items only, so a secret is never
+// logged in part.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "notification/Framing.h"
 
 inline constexpr std::string_view MaskedText = "(hidden)";
 
@@ -15,12 +18,17 @@ std::string MaskToken(std::string_view text, int index);
 // header reader does) replaced by MaskedText.
 std::string MaskHeaderValue(std::string_view text, std::string_view key);
 
-// A notification-server item as received, with the tokens of its command line: the cookie of
-// "XFR <id> SB <addr> CKI <cookie>" and of "RNG <sid> <addr> CKI <cookie> ...", and the MSPAuth
-// value of a profile message.
-std::string MaskReceivedItem(std::string_view item, const std::vector<std::string>& tokens);
+// A notification-server item as received, with the tokens of its command line, its credentials
+// hidden: the cookie of "XFR <id> SB <addr> CKI <cookie>" and of "RNG <sid> <addr> CKI <cookie> ...",
+// and the MSPAuth value of a profile message. The item itself when it can hold none of them, so
+// that most items are logged without a copy; else the masked text, which buffer keeps.
+std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, std::string& buffer);
 // A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
 std::string MaskSentLine(std::string_view line);
 // A switchboard line as sent: the cookie of "USR <id> <name> <cookie>" and of
-// "ANS <id> <name> <cookie> <session id>".
+// "ANS <id> <name> <cookie> <session id>"; in a payload, the "AuthCookie" of a file transfer's
+// invitation, the credential of its data connection.
 std::string MaskSentSwitchboardLine(std::string_view line);
+// A switchboard item as received, the "AuthCookie" of a file transfer's invitation hidden. The
+// item itself when it is no invitation; else the masked text, which buffer keeps.
+std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer);

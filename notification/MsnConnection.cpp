@@ -145,7 +145,7 @@ void TMsnConnection::SocketRead(TProxyClientSocket& socket) { HandleReceived(soc
 
 void TMsnConnection::HandleSignIn(const TTokens& tokens) {
   if (tokens[0] == "XFR") {
-    FollowRedirect(TokenAt(tokens, 3));
+    FollowRedirect(std::string(TokenAt(tokens, 3)));
     return;
   }
   std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
@@ -188,7 +188,7 @@ void TMsnConnection::FollowRedirect(const std::string& address) {
   ClientSocket->Open();
 }
 
-void TMsnConnection::AnswerPassport(const std::string& challenge) {
+void TMsnConnection::AnswerPassport(std::string_view challenge) {
   TPassportResult result =
       RunPassportExchange(LoginUrl, MsnConfig.NexusHost, User.SignInName(), User.Password, challenge,
                           MsnConfig.PassportTimeout);
@@ -218,7 +218,7 @@ void TMsnConnection::CompleteSignIn(const TTokens& tokens) {
 
 void TMsnConnection::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) Log("S", LocalText(MaskReceivedItem(item.Raw, item.Tokens)));
+    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_)));
     Dispatch(item.Item, item.Tokens);
   });
   if (!bounded) {
@@ -229,7 +229,8 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 
 void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
-  const std::string& command = tokens[0];
+  std::string_view command = tokens[0];
+  auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };  // for the events
   if (IsDecimalNumber(command)) {
     if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
     return;
@@ -249,14 +250,12 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (command == "MSG") return HandleMessage(item);
   if (command == "NOT") return;
   if (command == "RNG") {
-    if (OnRing)
-      OnRing(*this, TokenAt(tokens, 1), TokenAt(tokens, 2), TokenAt(tokens, 4), TokenAt(tokens, 5),
-             DecodeName(TokenAt(tokens, 6)));
+    if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
     return;
   }
   if (command == "XFR" && TokenAt(tokens, 2) == "SB") {
     std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-    if (id && OnSwitchboard) OnSwitchboard(*this, *id, TokenAt(tokens, 3), TokenAt(tokens, 5));
+    if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
     return;
   }
   if (command == "SYN") return HandleSyn(tokens);
@@ -266,7 +265,7 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (command == "GTC" || command == "BLP") return HandlePrivacy(tokens);
   if (command == "CHL") return HandleChallenge(tokens);
   if (command == "URL") {
-    if (OnUrl) OnUrl(*this, TokenAt(tokens, 2), TokenAt(tokens, 3));
+    if (OnUrl) OnUrl(*this, text(2), text(3));
     return;
   }
   if (State != StateSignedIn) HandleSignIn(tokens);

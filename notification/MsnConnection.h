@@ -120,8 +120,6 @@ class TMsnConnection {
   void HandleReceived(std::string_view bytes);
 
  private:
-  using TTokens = std::vector<std::string>;
-
   void CreateSocket();
   void SocketConnecting(TProxyClientSocket& socket);
   void SocketConnected(TProxyClientSocket& socket);
@@ -139,7 +137,7 @@ class TMsnConnection {
   void Dispatch(std::string_view item, const TTokens& tokens);
   void HandleSignIn(const TTokens& tokens);
   void FollowRedirect(const std::string& address);
-  void AnswerPassport(const std::string& challenge);
+  void AnswerPassport(std::string_view challenge);
   void CompleteSignIn(const TTokens& tokens);
   std::string ChgLine(std::int32_t trId, TMsnStatus status) const;
 
@@ -153,7 +151,7 @@ class TMsnConnection {
   TMsnMemberList* ListByCode(std::string_view code, TMsnListType& type);
 
   void HandlePresence(const TTokens& tokens);
-  void HandleContactPresence(TMsnMember& member, TMsnStatus status, const std::string& wireName,
+  void HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                              bool initial);
   void HandleNameAnswer(const TTokens& tokens);
   void HandleChallenge(const TTokens& tokens);
@@ -163,4 +161,5 @@ class TMsnConnection {
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
   TItemReceiver Receiver_;
+  std::string Masked_;  // a received item with its credentials hidden, for the log
 };

@@ -110,7 +110,7 @@ void TMsnConnection::HandleSyn(const TTokens& tokens) {
 }
 
 void TMsnConnection::HandleListEntry(const TTokens& tokens) {
-  const std::string& command = tokens[0];
+  std::string_view command = tokens[0];
   if (command == "LST") HandleLst(tokens);
   else if (command == "ADD") HandleAdd(tokens);
   else HandleRem(tokens);
@@ -131,7 +131,7 @@ void TMsnConnection::HandleLst(const TTokens& tokens) {
   if (bits & 1) groupIds = ListedGroupIds(TokenAt(tokens, 4));
   for (const Bit& bit : order) {
     if ((bits & bit.Mask) == 0) continue;
-    TMsnMember& member = bit.List->Add(TokenAt(tokens, 1));
+    TMsnMember& member = bit.List->Add(std::string(TokenAt(tokens, 1)));
     member.Name = DecodeName(TokenAt(tokens, 2));
     const bool grouped = bit.Type == TMsnListType::FL && !groupIds.empty();
     member.GroupIds.Add(grouped ? groupIds.front() : 0);
@@ -153,13 +153,13 @@ void TMsnConnection::HandleAdd(const TTokens& tokens) {
   TMsnListType type;
   TMsnMemberList* list = ListByCode(TokenAt(tokens, 2), type);
   if (list == nullptr) return;
-  const std::string& group = TokenAt(tokens, 6);
+  std::string_view group = TokenAt(tokens, 6);
   if (TMsnMember* member = list->Find(TokenAt(tokens, 4))) {
     if (!group.empty()) member->GroupIds.Add(IntegerOr(group, 0));
     if (OnMemberGroupChange) OnMemberGroupChange(*this, *member);
     return;
   }
-  TMsnMember& member = list->Add(TokenAt(tokens, 4));
+  TMsnMember& member = list->Add(std::string(TokenAt(tokens, 4)));
   member.Name = DecodeName(TokenAt(tokens, 5));
   if (!group.empty()) member.GroupIds.Add(IntegerOr(group, 0));
   if (member.GroupIds.Count() == 0) member.GroupIds.Add(0);
@@ -173,7 +173,7 @@ void TMsnConnection::HandleRem(const TTokens& tokens) {
   int index = list->IndexOf(TokenAt(tokens, 4));
   if (index < 0) return;
   TMsnMember& member = list->Items(index);
-  const std::string& group = TokenAt(tokens, 5);
+  std::string_view group = TokenAt(tokens, 5);
   if (!group.empty()) {
     member.GroupIds.Remove(IntegerOr(group, -1));
     if (member.GroupIds.Count() != 0) {
@@ -186,7 +186,7 @@ void TMsnConnection::HandleRem(const TTokens& tokens) {
 }
 
 void TMsnConnection::HandleGroup(const TTokens& tokens) {
-  const std::string& command = tokens[0];
+  std::string_view command = tokens[0];
   if (command == "LSG" || command == "ADG") {
     bool listed = command == "LSG";
     TMsnGroup& group = Groups.Add();
@@ -211,8 +211,8 @@ void TMsnConnection::HandleGroup(const TTokens& tokens) {
 
 void TMsnConnection::HandlePrivacy(const TTokens& tokens) {
   if (tokens[0] != "BLP") return;
-  const std::string& inSyn = TokenAt(tokens, 1);
-  const std::string& answered = TokenAt(tokens, 3);
+  std::string_view inSyn = TokenAt(tokens, 1);
+  std::string_view answered = TokenAt(tokens, 3);
   if (inSyn == "AL" || answered == "AL") PrivacyMode = 0;
   else if (inSyn == "BL" || answered == "BL") PrivacyMode = 1;
   else return;  // names neither list: adding and at once removing the pseudo-member would mean nothing

@@ -25,7 +25,7 @@ std::int32_t TMsnConnection::ChangeName(const std::string& signInName, const std
 void TMsnConnection::Ping() { SendLine("PNG\r\n"); }
 
 void TMsnConnection::HandlePresence(const TTokens& tokens) {
-  const std::string& command = tokens[0];
+  std::string_view command = tokens[0];
   if (command == "CHG") {
     TMsnStatus old = User.Status;
     User.Status = StatusFromCode(TokenAt(tokens, 2));
@@ -52,7 +52,7 @@ void TMsnConnection::HandlePresence(const TTokens& tokens) {
 
 // NLN (initial false) and ILN (initial true): the contact's status and current display name, which
 // the server is asked to store when it changed.
-void TMsnConnection::HandleContactPresence(TMsnMember& member, TMsnStatus status, const std::string& wireName,
+void TMsnConnection::HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                                            bool initial) {
   std::u16string oldName = member.Name;
   TMsnStatus old = member.Status;
@@ -65,7 +65,7 @@ void TMsnConnection::HandleContactPresence(TMsnMember& member, TMsnStatus status
 }
 
 void TMsnConnection::HandleNameAnswer(const TTokens& tokens) {
-  const std::string& signInName = TokenAt(tokens, 3);
+  std::string_view signInName = TokenAt(tokens, 3);
   std::u16string name = DecodeName(TokenAt(tokens, 4));
   bool own = signInName == User.SignInName();
   if (own) User.Name = name;

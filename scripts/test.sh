@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite, from a fresh Debian machine: set-up, the normal build with every test, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every fuzz
-# target, and the Windows build (checks of the DLL's exports, imports and resources, the tests
-# under Wine, and the release zip). Ends with one line: "N passed, N failed".
+# The whole test suite, from a fresh Debian machine: set-up, the normal build with every test and
+# the main job under Valgrind, the same tests under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer, a short run of every fuzz target, and the Windows build (checks of the DLL's
+# exports, imports and resources, the tests under Wine, and the release zip). Ends with one line:
+# "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -53,7 +54,13 @@ run_ctest() {
 }
 
 echo "== normal build"
-if scripts/build.sh build; then run_ctest build normal; else failed=$((failed + 1)); fi
+if scripts/build.sh build; then
+  run_ctest build normal
+  echo "== the main job under Valgrind"
+  check scripts/demo_valgrind.sh build/libmsnp8.so build/tools/kivhost/kivhost
+else
+  failed=$((failed + 1))
+fi
 
 echo "== sanitizer build"
 if scripts/build.sh build-asan -DMSNP8_SANITIZE=ON -DMSNP8_BENCH=OFF; then
@@ -62,15 +69,36 @@ else
   failed=$((failed + 1))
 fi
 
-if [[ -x tests/fuzz/run_all.sh ]]; then
-  echo "== fuzz targets"
-  if scripts/build.sh build-fuzz -DMSNP8_FUZZ=ON -DMSNP8_BENCH=OFF -DMSNP8_TESTS=OFF \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
-      tests/fuzz/run_all.sh build-fuzz "${FUZZ_SECONDS:-20}"; then
-    passed=$((passed + 1))
+# The fuzz targets, built twice: the product is a 32-bit DLL, where size_t has 32 bits. The runs
+# share about three and a half minutes of wall time whatever the number of cores (side by side where
+# cores allow, shorter each otherwise); FUZZ_SECONDS sets the length of each run instead.
+fuzz_seconds() {
+  local runs=$1 rounds
+  rounds=$(((runs + jobs - 1) / jobs))
+  local seconds=$((210 / rounds))
+  ((seconds > 20)) && seconds=20
+  ((seconds < 5)) && seconds=5
+  echo "$seconds"
+}
+
+echo "== fuzz targets, 64-bit and 32-bit"
+fuzz_options=(-DMSNP8_FUZZ=ON -DMSNP8_BENCH=OFF -DMSNP8_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+if scripts/build.sh build-fuzz "${fuzz_options[@]}" &&
+    scripts/build.sh build-fuzz32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux32.cmake "${fuzz_options[@]}"; then
+  fuzz_runs=$((2 * $(find tests/fuzz -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)))
+  output=$(tests/fuzz/run_all.sh "${FUZZ_SECONDS:-$(fuzz_seconds "$fuzz_runs")}" build-fuzz build-fuzz32)
+  echo "$output"
+  line=$(echo "$output" | grep -E '^[0-9]+ targets run, [0-9]+ failed$' | tail -n 1)
+  if [[ -n $line ]]; then
+    fuzz_failed=$(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')
+    count $((${line%% *} - fuzz_failed)) "$fuzz_failed"
   else
-    failed=$((failed + 1))
+    echo "FAILED: the fuzz runs gave no summary"
+    count 0 1
   fi
+else
+  echo "FAILED: fuzz builds"
+  count 0 1
 fi
 
 # --- Windows leg -----------------------------------------------------------------------------------

@@ -172,7 +172,7 @@ void TMsnSession::EndMembership() {
 
 void TMsnSession::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) Log("S", LocalText(item.Raw));
+    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_)));
     Dispatch(item);
   });
   if (!bounded) {
@@ -182,9 +182,9 @@ void TMsnSession::HandleReceived(std::string_view bytes) {
 }
 
 void TMsnSession::Dispatch(const TReceivedItem& item) {
-  const std::vector<std::string>& tokens = item.Tokens;
+  const TTokens& tokens = item.Tokens;
   if (tokens.empty()) return;
-  const std::string& command = tokens[0];
+  std::string_view command = tokens[0];
   if (IsDecimalNumber(command)) {
     if (auto code = ParseInteger(command); code && OnSessionError) OnSessionError(*this, ErrorServer, *code);
     return;
@@ -199,8 +199,8 @@ void TMsnSession::Dispatch(const TReceivedItem& item) {
   if (command == "MSG") return HandleMessage(item);
 }
 
-void TMsnSession::HandleMembership(const std::vector<std::string>& tokens) {
-  const std::string& command = tokens[0];
+void TMsnSession::HandleMembership(const TTokens& tokens) {
+  std::string_view command = tokens[0];
   if (command == "BYE") {
     int index = Members.IndexOf(TokenAt(tokens, 1));
     if (index >= 0) {
@@ -209,7 +209,7 @@ void TMsnSession::HandleMembership(const std::vector<std::string>& tokens) {
     }
   } else {
     bool roster = command == "IRO";
-    const std::string& name = TokenAt(tokens, roster ? 4 : 1);
+    std::string name(TokenAt(tokens, roster ? 4 : 1));
     Called_.erase(std::remove(Called_.begin(), Called_.end(), name), Called_.end());
     TMsnMember& member = Members.Add(name);
     member.Name = DecodeName(TokenAt(tokens, roster ? 5 : 2));

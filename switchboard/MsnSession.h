@@ -96,10 +96,11 @@ class TMsnSession {
   void SendMsgCommand(std::string_view payload);
 
   void Dispatch(const TReceivedItem& item);
-  void HandleMembership(const std::vector<std::string>& tokens);
+  void HandleMembership(const TTokens& tokens);
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
+  std::string Masked_;  // a received item's log text, its credential hidden
   // Called with CAL on this connection and not joined yet: invited again should it end first.
   std::vector<std::string> Called_;
 };

@@ -1,5 +1,6 @@
 #include "platform/common/SocketSystem.h"
 
+#include "FdSockets.h"
 #include "SocketErrors.h"
 #include "kivsys.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 int Fd(SocketHandle handle) { return static_cast<int>(handle); }
 
+void AcceptReady(void* context, int, int) { static_cast<SocketReadiness*>(context)->SocketReady(0); }
+
 void ConnectReady(void* context, int fd, int) {
   int error = 0;
   socklen_t length = sizeof error;
@@ -24,30 +27,16 @@ void ConnectReady(void* context, int fd, int) {
   static_cast<SocketReadiness*>(context)->SocketReady(error ? SocketErrorFromErrno(error) : 0);
 }
 
-void AcceptReady(void* context, int, int) { static_cast<SocketReadiness*>(context)->SocketReady(0); }
+}  // namespace
 
-// Closes fd, keeping errno for the caller's report.
 int CloseAfterFailure(int fd) {
   int error = errno;
   ::close(fd);
   return SocketErrorFromErrno(error);
 }
 
-}  // namespace
-
-int StartConnect(const IPv4Address& address, std::uint16_t port, SocketReadiness& readiness,
-                 SocketHandle& handle) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SocketErrorFromErrno(errno);
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  std::memcpy(&peer.sin_addr, address.data(), 4);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS)
-    return CloseAfterFailure(fd);
+void WatchConnect(int fd, SocketReadiness& readiness) {
   kivsys_watch_fd(fd, KIVSYS_WRITE, &ConnectReady, &readiness);
-  handle = static_cast<SocketHandle>(fd);
-  return 0;
 }
 
 int StartListening(std::uint16_t port, SocketReadiness& readiness, SocketHandle& handle) {

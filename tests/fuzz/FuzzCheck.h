@@ -12,6 +12,8 @@ inline void Require(bool holds, const char* property) {
   std::abort();
 }
 
+inline void Require(bool holds, const std::string& property) { Require(holds, property.c_str()); }
+
 inline std::string_view AsText(const unsigned char* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -1,10 +1,14 @@
-// Bytes from the server into a signed-in connection's receive path. Property: cutting the same
-// bytes into arbitrary reads changes nothing (same log, same events, same model).
+// Bytes from the server into a signed-in connection's receive path. Properties: the receive buffer
+// keeps its bound, which long inputs reach; short of the bound, cutting the same bytes into
+// arbitrary reads changes nothing (same log, same events, same model). At the bound the
+// connection closes, so where it does depends on the reads.
+// libFuzzer flags: -max_len=1100000
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
 #include "notification/MsnConnection.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/support/FuzzInput.h"
 
 namespace {
 
@@ -40,21 +44,18 @@ struct Fed {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  if (size < 1) return 0;
-  // The first byte seeds the read sizes; the rest is the stream.
-  unsigned seed = data[0];
-  std::string_view stream = AsText(data + 1, size - 1);
+  fuzz::TFuzzInput input(data, size);
+  std::uint8_t cuts = input.Byte();  // the sizes of the reads; the rest is the stream
+  std::string_view stream = input.Rest();
 
   Fed whole;
   whole.Connection.HandleReceived(stream);
   Fed pieces;
-  for (std::size_t at = 0; at < stream.size();) {
-    seed = seed * 1103515245u + 12345u;
-    std::size_t length = 1 + (seed >> 16) % 17;
-    pieces.Connection.HandleReceived(stream.substr(at, length));
-    at += length;
-  }
-  Require(whole.Model() == pieces.Model(), "reads cut anywhere give the same result");
-  Require(whole.Connection.ReceiveBuffer.size() <= TMsnConnection::ReceiveBufferLimit, "the receive buffer is bounded");
+  fuzz::TArrivals arrivals(stream, cuts);
+  for (std::string_view arrival; arrivals.Next(arrival);) pieces.Connection.HandleReceived(arrival);
+  bool bounded = pieces.Trace.find("\tClosing: more than") != std::string::npos;
+  if (!bounded) Require(whole.Model() == pieces.Model(), "reads cut anywhere give the same result");
+  Require(whole.Connection.ReceiveBuffer.size() <= TMsnConnection::ReceiveBufferLimit,
+          "the receive buffer is bounded");
   return 0;
 }

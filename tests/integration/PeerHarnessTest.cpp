@@ -2,6 +2,7 @@
 // MSNFTP peers chat and send a file through the test server, as a plug-in test will use them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -49,8 +50,12 @@ TEST(PeerHarness, TwoPeersChatAndSendAFileThroughTheServer) {
   ASSERT_TRUE(board);
   ASSERT_EQ(board->Relayed.size(), 3u);
   EXPECT_EQ(board->Relayed[0].Payload, chat->Messages[0].Payload);
-  EXPECT_EQ(board->Relayed[1].From, "bob@example.com");
-  EXPECT_EQ(board->Relayed[1].Payload, odd);
+  // bob's message and alice's typing notice come on two connections, in either order.
+  auto bobs = std::find_if(board->Relayed.begin(), board->Relayed.end(),
+                           [](const RelayedMessage& m) { return m.From == "bob@example.com"; });
+  ASSERT_NE(bobs, board->Relayed.end());
+  EXPECT_EQ(bobs->Payload, odd);
+  EXPECT_EQ(bobs->To, std::vector<std::string>{"alice@example.com"});
   ASSERT_EQ(board->Of("alice@example.com").size(), 1u);
   EXPECT_EQ(board->Of("alice@example.com")[0]->Received.back(), "MSG bob@example.com Bob " +
                                                                     std::to_string(odd.size()) + "\r\n" + odd);

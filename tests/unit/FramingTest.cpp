@@ -1,12 +1,25 @@
-// Cutting a stream into items. This also runs in the 32-bit Windows tests, where a length read into
+// Cutting a stream into items and a command line into tokens. This also runs in the 32-bit Windows tests, where a length read into
 // a size_t would wrap.
 #include "notification/Framing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "support/MsnUtils.h"
+
+namespace {
+
+std::vector<std::string> CommandTokens(std::string_view item) {
+  TTokens tokens;
+  SplitCommand(tokens, item);
+  return {tokens.begin(), tokens.end()};
+}
+
+}  // namespace
 
 TEST(Framing, PayloadLengthsAreReadInSixtyFourBits) {
   struct Case {
@@ -35,5 +48,31 @@ TEST(Framing, PayloadLengthsAreReadInSixtyFourBits) {
     SplitLines(c.Stream, lines, rest);
     EXPECT_EQ(lines, c.Items) << c.What;
     EXPECT_EQ(rest.empty(), c.NeedTotal == 0) << c.What;
+  }
+}
+
+// The tokens are those of SplitTokens on a single space, whatever the spaces' places in the eight-byte
+// steps of the cutter, next to bytes that differ from a space by one bit or by the high bit alone.
+TEST(Framing, SplitCommandCutsTheFirstLineOnSingleSpaces) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {" ", {""}},
+      {"LST a@b.c Name 11 1", {"LST", "a@b.c", "Name", "11", "1"}},
+      {"a  b", {"a", "", "b"}},
+      {" a", {"", "a"}},
+      {"a ", {"a"}},
+      {"1234567 9 12345678 0", {"1234567", "9", "12345678", "0"}},
+      {"x !y\xA0z!", {"x", "!y\xA0z!"}},
+      {"USR 5 OK\r\nMSG x y 2\r\n", {"USR", "5", "OK"}},
+      {"a\rb c\nd e", {"a\rb", "c\nd", "e"}},
+  };
+  for (const auto& [item, tokens] : cases) EXPECT_EQ(CommandTokens(item), tokens) << item;
+
+  std::mt19937 random(13);
+  const char alphabet[] = {' ', ' ', 'a', '!', '\xA0', '`', '\r', '\n'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string item(random() % 40, ' ');
+    for (char& c : item) c = alphabet[random() % sizeof alphabet];
+    EXPECT_EQ(CommandTokens(item), SplitTokens(item.substr(0, item.find("\r\n")), " ")) << item;
   }
 }

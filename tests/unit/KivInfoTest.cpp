@@ -75,7 +75,9 @@ TEST_F(KivInfoTest, TextValueCountsTheTerminatingNul) {
   TKivSetInfo info(FakeTable());
   info.SetConnectionText(7, 2001, u"MSNP8(1)");
   info.SetConnectionText(7, 1001, u"");
-  ASSERT_EQ(calls.size(), 2u);
+  // The host reads a text up to its first NUL (a server may send one in a name): Size stops there too.
+  info.SetConnectionText(7, 1001, std::u16string(u"Bo\0b", 4));
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].Service, 11u);
   EXPECT_EQ(calls[0].Object, 7u);
   EXPECT_EQ(calls[0].Record.size(), sizeof(TKivObjectInfo));
@@ -86,6 +88,8 @@ TEST_F(KivInfoTest, TextValueCountsTheTerminatingNul) {
             std::u16string(u"MSNP8(1)", 9));
   EXPECT_EQ(calls[1].Value.Size, 2);
   EXPECT_EQ(calls[1].Data, (std::vector<unsigned char>{0, 0}));
+  EXPECT_EQ(calls[2].Value.Size, 6);
+  EXPECT_EQ(calls[2].Data, (std::vector<unsigned char>{'B', 0, 'o', 0, 0, 0}));
 }
 
 TEST_F(KivInfoTest, MemberRecordsCarryListTypeNameAndFlags) {

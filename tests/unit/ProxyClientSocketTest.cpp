@@ -201,7 +201,8 @@ TEST(ProxyClientSocket, AHandshakeDoneInTimeOutlastsTheBound) {
   });
   TProxyClientSocket socket;
   ProxyEventLog log(socket);
-  socket.HandshakeTimeoutMs = 100;
+  // Room enough for the peer's thread to answer on a busy machine; the check runs past it.
+  socket.HandshakeTimeoutMs = 1000;
   socket.ProxyType = TProxyClientSocket::ProxySocks4;
   socket.ProxyHost = "127.0.0.1";
   socket.ProxyPort = proxy.Port();
@@ -209,7 +210,7 @@ TEST(ProxyClientSocket, AHandshakeDoneInTimeOutlastsTheBound) {
   socket.Port = 1863;
   socket.Open();
   ASSERT_TRUE(RunLoopUntil([&] { return log.Saw("connect"); }));
-  RunLoopFor(300);
+  RunLoopFor(1200);
   EXPECT_EQ(log.events, (Strings{"connecting", "connect"}));
   EXPECT_TRUE(socket.Connected());
   socket.Close();

@@ -1,0 +1,85 @@
+// The plug-in's handlers of server data, with the test host attached in the same process: an
+// account signed in through the host's Connect service meets the notification stream of the
+// input. Connection events, errors, mail notices (each clicked, which asks for the mailbox) and
+// the mailbox pages built from the URL answers reach the host as they do in the product.
+// Input: a byte that cuts the stream into arrivals; an option byte (bit 0: CountFolders, bit 1:
+// NotifyUnreadWhenSignIn, bit 2: a Browser is set, bit 3: the notices are clicked, bit 4: the
+// server hangs up at the end); the stream, which follows a sign-in that the target plays itself.
+// Properties: the host finds nothing wrong with any call or record of the plug-in; the client
+// writes nothing but whole command lines of its own; every mailbox page keeps the form of its
+// template whatever the server sent, no value leaving its attribute; every socket is closed once
+// the account is gone.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "config/Config.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/support/FuzzInput.h"
+#include "tests/fuzz/support/FuzzPlatform.h"
+#include "tests/fuzz/support/SignedInPlugin.h"
+
+namespace {
+
+constexpr char kBrowser[] = "fuzz-browser";
+
+bool HoldsNoMarkup(std::string_view value) { return value.find_first_of("\"<>") == std::string_view::npos; }
+
+// "prefix VALUE suffix" with a VALUE that cannot close its attribute or open a tag.
+bool IsFilled(std::string_view line, std::string_view prefix, std::string_view suffix) {
+  return line.size() >= prefix.size() + suffix.size() && line.substr(0, prefix.size()) == prefix &&
+         line.substr(line.size() - suffix.size()) == suffix &&
+         HoldsNoMarkup(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+}
+
+void RequirePageForm(std::string_view page) {
+  static constexpr std::array<std::string_view, 12> kFields = {"mode", "login", "username", "sid", "kv",  "id",
+                                                               "sl",   "rru",   "auth",     "creds", "svc", "js"};
+  std::vector<std::string_view> lines;
+  for (std::size_t end; (end = page.find("\r\n")) != std::string_view::npos; page.remove_prefix(end + 2))
+    lines.push_back(page.substr(0, end));
+  Require(page.empty() && lines.size() == 23, "the page is 23 lines, each ended by CR LF");
+  Require(lines[0] == "<html>" && lines[1] == "<head>" && lines[2] == "<noscript>" && lines[4] == "</noscript>" &&
+              lines[5] == "</head>" && lines[6].empty() &&
+              lines[7] == "<body onload=\"document.pform.submit(); \">" && lines[21] == "</form></body>" &&
+              lines[22] == "</html>",
+          "the page's fixed lines stand as they are");
+  Require(IsFilled(lines[3], "<meta http-equiv=Refresh content=\"0; url=", "\">"),
+          "the refresh line keeps its form");
+  Require(IsFilled(lines[8], "<form name=\"pform\" action=\"", "\" method=\"POST\">"), "the form line keeps its form");
+  for (std::size_t field = 0; field < kFields.size(); ++field) {
+    std::string prefix = "<input type=\"hidden\" name=\"" + std::string(kFields[field]) + "\" value=\"";
+    Require(IsFilled(lines[9 + field], prefix, "\">"), "every value stays inside its attribute");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::TFuzzInput input(data, size);
+  std::uint8_t cuts = input.Byte();
+  std::uint8_t options = input.Byte();
+  std::string_view stream = input.Rest();
+
+  fuzz::TPlatformRun run;
+  TMsnConfig settings;
+  settings.CountFolders = options & 1;
+  settings.NotifyUnreadWhenSignIn = options & 2;
+  if (options & 4) settings.Browser = kBrowser;
+  {
+    fuzz::TSignedInPlugin plugin(cuts, settings);
+    plugin.Server().Send(stream, cuts);
+    kivhost::KivHost& host = plugin.Host();
+    if (options & 8)
+      for (std::size_t notice = 0; notice < host.Notices().size(); ++notice) host.ClickNotice(notice);
+    if (options & 16) plugin.Server().Hangup();
+    plugin.Server().Written();
+  }
+  for (const fuzz::TOpened& opened : fuzz::Opened()) {
+    Require(opened.Target == fuzz::TSignedInPlugin::DataFolder() + "temp.html" &&
+                opened.Program == settings.Browser,
+            "the mailbox page is opened from the data folder");
+    RequirePageForm(opened.Contents);
+  }
+  return 0;
+}
