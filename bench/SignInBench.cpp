@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "notification/MsnConnection.h"
+#include "harness/Connections.h"
 #include "harness/ListStream.h"
 #include "harness/Ratios.h"
 
@@ -24,22 +24,17 @@ void SignInList(benchmark::State& state) {
   mallopt(M_MMAP_THRESHOLD, 1 << 25);
   const int contacts = static_cast<int>(state.range(0));
   const std::string stream = ListStream(contacts, kBits);
-  constexpr std::size_t kRead = 64 * 1024;
   for (auto _ : state) {
     state.PauseTiming();
-    auto connection = std::make_unique<TMsnConnection>();
-    connection->State = TMsnConnection::StateSignedIn;
-    std::size_t logged = 0;
-    connection->OnLog = [&logged](TMsnConnection&, const std::string& line) { logged += line.size(); };
+    auto logged = std::make_unique<TLoggedConnection>();
     bool synchronized = false;
-    connection->OnListSynchronized = [&synchronized](TMsnConnection&, std::int32_t) { synchronized = true; };
+    logged->Connection.OnListSynchronized = [&synchronized](TMsnConnection&, std::int32_t) { synchronized = true; };
     state.ResumeTiming();
-    for (std::size_t at = 0; at < stream.size(); at += kRead)
-      connection->HandleReceived(std::string_view(stream).substr(at, kRead));
-    benchmark::DoNotOptimize(logged);
-    if (!synchronized || connection->ForwardList.Count() != contacts) state.SkipWithError("list incomplete");
+    FeedInReads(logged->Connection, stream);
+    benchmark::DoNotOptimize(logged->Logged);
+    if (!synchronized || logged->Connection.ForwardList.Count() != contacts) state.SkipWithError("list incomplete");
     state.PauseTiming();
-    connection.reset();
+    logged.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
