@@ -7,16 +7,17 @@
 
 namespace {
 
-constexpr std::size_t kSmallest = 16;
+constexpr std::size_t kFewestSlots = 16;
 
 std::size_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 }  // namespace
 
 void TNameIndex::Clear() {
-  Slots_.clear();
+  // Emptied lists (at the end of a connection) hand their memory back.
+  Slots_ = {};
   Placed_ = 0;
-  Inserted_.clear();
+  Inserted_ = {};
 }
 
 void TNameIndex::Insert(TMsnMember& member) { Inserted_.push_back({HashOf(member.SignInName()), &member}); }
@@ -58,7 +59,7 @@ void TNameIndex::TakeInInserted() const {
   if (Inserted_.empty()) return;
   const std::size_t count = Placed_ + Inserted_.size();
   // At most half full; grown, the table is laid out again.
-  const std::size_t slots = std::bit_ceil(count < kSmallest / 2 ? kSmallest : 2 * count);
+  const std::size_t slots = std::bit_ceil(count < kFewestSlots / 2 ? kFewestSlots : 2 * count);
   if (slots > Slots_.size()) {
     std::vector<TSlot> old(slots);
     old.swap(Slots_);
