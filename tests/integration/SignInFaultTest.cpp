@@ -28,7 +28,7 @@ void PrintTo(const SignInFault& fault, std::ostream* out) { *out << fault.Name; 
 
 const std::string kTheTicket = "USR 3 TWN S (hidden)\r\n";
 const std::string kUsrI = "USR 2 TWN I alice@example.com\r\n";
-const std::string kShorterPassportTimeOut = "PassportTimeout=1000\n";
+const std::string kShorterPassportTimeOut = "PassportTimeout=2000\n";
 const std::string kProxySettings = "ProxyType=1\nProxyHost=127.0.0.1\nProxyPort=@PROXY@\n";
 const std::string kNexusFailed = "\tPassport nexus request failed: https://localhost:";
 const std::string kLoginFailed = "\tPassport login request failed: https://localhost:";
@@ -86,7 +86,7 @@ const SignInFault kSignInFaults[] = {
      .Logged = "-\tSocket Error #1000",
      .Proxy = {ProxyStep::CloseOnRequest, ProxyStep::Tunnel}},
     {.Name = "ProxyNeverFinishesItsReply",
-     .Settings = kProxySettings + "ProxyHandshakeTimeout=500\n",
+     .Settings = kProxySettings + "ProxyHandshakeTimeout=1000\n",
      .Notices = {u"Socket Error #10060"},
      .Logged = "-\tSocket Error #10060",
      .Proxy = {ProxyStep::StallAfterStatusLine, ProxyStep::Tunnel}},
