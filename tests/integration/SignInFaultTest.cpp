@@ -1,7 +1,8 @@
-// Faults on the way to signed in: the server closing at each step, refusing the ticket or sending
-// the account to a closed port, the Passport nexus or login server refusing, closing or answering
-// too late, a proxy closing mid-handshake or never finishing its reply. Each ends the sign-in in
-// the host with exactly the notice it calls for, and the next sign-in works.
+// Faults on the way to signed in: the server closing at each step (in the middle of its profile
+// message too), refusing the ticket or sending the account to a closed port, the Passport nexus or
+// login server refusing, closing or answering too late, a proxy closing mid-handshake or never
+// finishing its reply. Each ends the sign-in in the host with exactly the notice it calls for, and
+// the next sign-in works.
 #include <memory>
 
 #include "AccountFixture.h"
@@ -39,6 +40,7 @@ const SignInFault kSignInFaults[] = {
     {.Name = "ClosedAfterCvr", .Switches = {"--fault", "ns:CVR=close"}, .LastSent = "CVR 1 0x0409 "},
     {.Name = "ClosedAfterUsrI", .Switches = {"--fault", "ns:USR=close"}, .LastSent = kUsrI},
     {.Name = "ClosedAfterTheTicket", .Switches = {"--fault", "ns:USR=close:1:1"}, .LastSent = kTheTicket},
+    {.Name = "ClosedInTheProfileMessage", .Switches = {"--fault", "ns:USR=half:1:1"}, .LastSent = "CHG 5 NLN\r\n"},
     {.Name = "ClosedDuringTheList", .Switches = {"--fault", "ns:SYN=half"}, .LastSent = "CHG 5 NLN\r\n"},
     {.Name = "TicketRefused",
      .Switches = {"--reject-tickets"},
