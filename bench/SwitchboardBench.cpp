@@ -275,7 +275,8 @@ void PlainMessages(benchmark::State& state) { Messages<TPlainChat>(state); }
 BENCHMARK(SwitchboardMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(PlainMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-[[maybe_unused]] const bool kRatios = RegisterRatios({
-    {"SwitchboardMessages/iterations:1/real_time", "PlainMessages/iterations:1/real_time", "us_per_message"},
-    {"SwitchboardMessages/iterations:1/real_time", "PlainMessages/iterations:1/real_time", "main_thread_us_per_message"},
-});
+[[maybe_unused]] const bool kRatios = [] {
+  const std::string figure = "SwitchboardMessages/iterations:1/real_time";
+  const std::string baseline = "PlainMessages/iterations:1/real_time";
+  return RegisterRatios({{figure, baseline, "us_per_message"}, {figure, baseline, "main_thread_us_per_message"}});
+}();

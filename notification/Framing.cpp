@@ -154,7 +154,7 @@ void LocalText(std::string& out, std::string_view text) {
 }
 
 std::string LocalTextOrEmpty(std::string_view text) {
-  // Every line sent is logged, a chat's messages one by one: ASCII needs no conversion.
+  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
   if (IsAscii(text)) return std::string(text);
   return platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
 }

@@ -237,7 +237,8 @@ TEST_F(Session, EveryLineIsLoggedAsItWentConvertedAndMasked) {
                             "C\t",
                             "S\tMSG bob@example.com Bob " + std::to_string(text.size()) + "\r\n" + header +
                                 "\x82\xe2\x82\xa0",
-                            "S\tMSG bob@example.com Bob " + std::to_string(invitation.size()) + "\r\n" + maskedInvitation,
+                            "S\tMSG bob@example.com Bob " + std::to_string(invitation.size()) + "\r\n" +
+                                maskedInvitation,
                         }));
 }
 
