@@ -1,10 +1,10 @@
-// A file through MSNFTP against a raw TCP copy of the same file, in the same run: 256 MiB over
-// loopback, the receiving side reading at most 8192 bytes at a time and appending each read to the
-// file it writes. MSNFTP runs between two transfers of the plug-in's own on the shared loop, the
+// A file through MSNFTP against a raw TCP copy of the same file: 256 MiB over loopback, the
+// receiving side reading at most 8192 bytes at a time and appending each read to the file it
+// writes. MSNFTP runs between two transfers of the plug-in's own on the shared loop, the
 // invitations passed between them as a chat would pass them, the files read and written through
 // the test host's FileIO add-in behind a host function table. The raw copy uses plain blocking
-// sockets and the same add-in. The counter "ratio" is the raw copy's time over MSNFTP's: the share
-// of the raw speed that MSNFTP reaches (aim: at least 0.5).
+// sockets and the same add-in. Counter: seconds per copy. The ratio raw / MSNFTP is the share of
+// the raw copy's speed that MSNFTP reaches (aim: at least 0.5).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "FileIOAddIn.h"
+#include "harness/Ratios.h"
 #include "config/Config.h"
 #include "filetransfer/MsnFileSession.h"
 #include "kivsys.h"
@@ -173,27 +174,43 @@ double CopyThroughRawSocket(const std::filesystem::path& folder) {
   return elapsed.count();
 }
 
-void MsnftpAgainstRawCopy(benchmark::State& state) {
-  TempFolder folder;
-  kivhost::FileIOAddIn addIn(folder.Path() / "downloads");
-  fileIO = &addIn;
-  WriteRandomFile(folder.Path() / "source.bin");
+// The file to copy and the add-in, made once for the program's runs, removed at its end.
+struct TBenchFiles {
+  TBenchFiles() : AddIn(Folder.Path() / "downloads") {
+    fileIO = &AddIn;
+    WriteRandomFile(Folder.Path() / "source.bin");
+  }
+  ~TBenchFiles() { fileIO = nullptr; }
+  TempFolder Folder;
+  kivhost::FileIOAddIn AddIn;
+};
+
+const TBenchFiles& Files() {
+  static TBenchFiles files;
+  return files;
+}
+
+void Copy(benchmark::State& state, double (*copy)(const std::filesystem::path&), const char* received) {
+  const std::filesystem::path& folder = Files().Folder.Path();
   for (auto _ : state) {
-    double raw = CopyThroughRawSocket(folder.Path());
-    double msnftp = CopyThroughMsnftp(folder.Path());
-    if (msnftp == 0 || raw == 0 || !SameContent(folder.Path() / "source.bin", folder.Path() / "downloads/source.bin") ||
-        !SameContent(folder.Path() / "source.bin", folder.Path() / "downloads/raw.bin")) {
-      state.SkipWithError("a copy failed or differs from the file");
+    double seconds = copy(folder);
+    if (seconds == 0 || !SameContent(folder / "source.bin", folder / "downloads" / received)) {
+      state.SkipWithError("the copy failed or differs from the file");
       break;
     }
-    state.SetIterationTime(msnftp);
-    state.counters["msnftp_MiB/s"] = FileBytes / (1 << 20) / msnftp;
-    state.counters["raw_MiB/s"] = FileBytes / (1 << 20) / raw;
-    state.counters["ratio"] = raw / msnftp;
+    state.SetIterationTime(seconds);
+    state.counters["seconds"] = seconds;
+    state.counters["MiB/s"] = FileBytes / (1 << 20) / seconds;
   }
-  fileIO = nullptr;
 }
+
+void MsnftpCopy(benchmark::State& state) { Copy(state, &CopyThroughMsnftp, "source.bin"); }
+void RawCopy(benchmark::State& state) { Copy(state, &CopyThroughRawSocket, "raw.bin"); }
 
 }  // namespace
 
-BENCHMARK(MsnftpAgainstRawCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MsnftpCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool kRatios =
+    RegisterRatios({{"RawCopy/iterations:1/manual_time", "MsnftpCopy/iterations:1/manual_time", "seconds"}});

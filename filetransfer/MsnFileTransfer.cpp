@@ -289,10 +289,15 @@ void TMsnFileSession::HandleReceiverCommand(const std::string& verb, const std::
       return;
     }
     FileSize = static_cast<std::int32_t>(*size);
+    // The file is made before TFR: one that cannot be made is refused before any data flows, so
+    // that the CCL reaches a sender that is not yet writing.
+    if (!FileIOCreate()) {
+      Cancel(MsnCancelCode::Fail);
+      return;
+    }
     SendText("TFR\r\n");
     SetState(TMsnFileSessionState::Receiving);
     if (OnProgress) OnProgress(*this);
-    if (!FileIOCreate()) Cancel(MsnCancelCode::Fail);
   }
 }
 
@@ -307,6 +312,8 @@ void TMsnFileSession::HandleSenderCommand(const std::string& verb, const std::ve
     VersionReply_.OnTimer = [this] { ReplyVersion(); };
     VersionReply_.SetEnabled(true);
   } else if (verb == "USR") {
+    // A receiver that did not wait for our VER still gets it before FIL.
+    if (VersionReply_.Enabled()) ReplyVersion();
     if (WordAt(words, 2) == AuthCookie)
       SendText("FIL " + std::to_string(FileSize) + "\r\n");
     else

@@ -151,6 +151,13 @@ struct TKivSessionRequest {
   const char* SignInName;  // the contact to chat with
 };
 
+// The file the user sends (the file session Open service); the full path is Folder then FileName.
+struct TKivFileOpenInfo {
+  std::int32_t Size;     // not read
+  const char* FileName;  // without any folder
+  const char* Folder;    // ending with a path separator
+};
+
 // On the product (32-bit Windows) these are the host's sizes; elsewhere they follow the pointer size.
 #if INTPTR_MAX == INT32_MAX
 static_assert(sizeof(TKivPluginInitInfo) == 36);
@@ -163,6 +170,7 @@ static_assert(sizeof(TKivContactRecord) == 12);
 static_assert(sizeof(TKivMenuInfo) == 24);
 static_assert(sizeof(TKivFontInfo) == 28);
 static_assert(sizeof(TKivMessageInfo) == 20);
+static_assert(sizeof(TKivFileOpenInfo) == 12);
 #else
 static_assert(sizeof(void*) == 8, "pointer fields are 8 bytes on the 64-bit build");
 static_assert(sizeof(TKivPluginInitInfo) == 72);
@@ -175,5 +183,6 @@ static_assert(sizeof(TKivContactRecord) == 16);
 static_assert(sizeof(TKivMenuInfo) == 40);
 static_assert(sizeof(TKivFontInfo) == 40);
 static_assert(sizeof(TKivMessageInfo) == 40);
+static_assert(sizeof(TKivFileOpenInfo) == 24);
 #endif
 static_assert(offsetof(TKivPluginInitInfo, HookEvent) == 7 * sizeof(TKivWord));

@@ -61,7 +61,20 @@ std::string MaskSentLine(std::string_view line) {
   return std::string(line);
 }
 
+namespace {
+
+// Invitations are told apart by their content type, as the chat tells them apart.
+bool IsInvitation(std::string_view text) { return text.find("text/x-msmsgsinvite") != std::string_view::npos; }
+
+}  // namespace
+
 std::string MaskSentSwitchboardLine(std::string_view line) {
   std::string_view command = line.substr(0, line.find(' '));
-  return command == "USR" || command == "ANS" ? MaskToken(line, 3) : std::string(line);
+  if (command == "USR" || command == "ANS") return MaskToken(line, 3);
+  return IsInvitation(line) ? MaskHeaderValue(line, "AuthCookie") : std::string(line);
+}
+
+std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer) {
+  if (!IsInvitation(item)) return item;
+  return buffer = MaskHeaderValue(item, "AuthCookie");
 }

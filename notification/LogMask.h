@@ -1,5 +1,6 @@
-// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies and the
-// MSPAuth value. Works on whole items only, so a secret is never logged in part.
+// Hiding credentials in what goes to the protocol log: tickets, switchboard cookies, the MSPAuth
+// value and the auth cookies of file transfers. Works on whole items only, so a secret is never
+// logged in part.
 #pragma once
 
 #include <string>
@@ -25,5 +26,9 @@ std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, 
 // A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
 std::string MaskSentLine(std::string_view line);
 // A switchboard line as sent: the cookie of "USR <id> <name> <cookie>" and of
-// "ANS <id> <name> <cookie> <session id>".
+// "ANS <id> <name> <cookie> <session id>"; in a payload, the "AuthCookie" of a file transfer's
+// invitation, the credential of its data connection.
 std::string MaskSentSwitchboardLine(std::string_view line);
+// A switchboard item as received, the "AuthCookie" of a file transfer's invitation hidden. The
+// item itself when it is no invitation; else the masked text, which buffer keeps.
+std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer);

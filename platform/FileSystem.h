@@ -1,6 +1,9 @@
-// The few file operations the plug-in makes itself (settings folder, the mailbox page).
+// The few file operations the plug-in makes itself (settings folder, the mailbox page, the size of
+// a file to send).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // <windows.h> makes these names macros for its A/W functions; here they name ours.
@@ -15,5 +18,8 @@ bool CreateDirectories(const std::string& path);
 // Replaces the file's whole content; the file is readable and writable by the current user only.
 bool WritePrivateFile(const std::string& path, const std::string& content);
 bool DeleteFile(const std::string& path);
+// Opens the file for reading, takes its size in bytes and closes it again; none when it cannot be
+// opened for reading (missing, locked, a folder) or its size cannot be told.
+std::optional<std::int64_t> ReadableFileSize(const std::string& path);
 
 }  // namespace platform

@@ -76,6 +76,7 @@ TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
   Sessions.Clear();
   RemovedSessions.clear();
+  FileSessions.Clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";
@@ -97,6 +98,7 @@ void TMsnPluginMain::Start() {
 
 void TMsnPluginMain::Stop() {
   SaveSettings();
+  ReleaseFileSessions();
   Info.reset();
 }
 

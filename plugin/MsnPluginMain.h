@@ -1,12 +1,13 @@
-// The one object of the plug-in: owns every account connection and chat session, the info object
-// and the timers, answers the host's services and turns what happens on the network into host
-// calls.
+// The one object of the plug-in: owns every account connection, chat session and file transfer,
+// the info object and the timers, answers the host's services and turns what happens on the
+// network into host calls.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "filetransfer/MsnFileSessionList.h"
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
 #include "notification/MsnConnectionList.h"
@@ -42,6 +43,16 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   std::intptr_t SessionSendMessage(TKivWord handle, TKivWord message) override;
   std::intptr_t SessionBeginTyping(TKivWord handle) override;
 
+  // File session services (FileSessionServices.cpp): Open answers the new host file session, the
+  // others the transfer's position plus one, or 0.
+  std::intptr_t FileSessionOpen(TKivWord sessionHandle, TKivWord record) override;
+  std::intptr_t FileSessionAccept(TKivWord handle) override;
+  std::intptr_t FileSessionCancel(TKivWord handle) override;
+  std::intptr_t FileSessionClose(TKivWord handle) override;
+  // A transfer in the chat with that host handle, with a host file session of its own; null when
+  // there is no such chat or the host refuses.
+  TMsnFileSession* CreateFileSession(TKivWord sessionHandle, const std::string& fileName);
+
   void ApplyTimerSettings();
   void UpdateConnectionCaption(TMsnConnection& connection);
   // Every payload into a chat goes this way, the file transfer's invitations too: sent at once,
@@ -71,6 +82,7 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
 
   TMsnConnectionList Connections;
   TMsnSessionList Sessions;
+  TMsnFileSessionList FileSessions;
   TSimpleTimer PingTimer;
   TSimpleTimer TypingTimer;
 
@@ -115,6 +127,19 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void SessionMessage(TMsnSession& session, const std::string& header, const std::string& senderSignInName,
                       const std::u16string& body);
   void RenameSessionMember(const TMsnMemberBase& member);
+
+  // File transfers (FileSessionServices.cpp).
+  TMsnFileSession* FindFileSession(TKivWord handle, std::intptr_t& position) const;
+  void AssignFileSessionEvents(TMsnFileSession& transfer);
+  void FileSessionStateChange(TMsnFileSession& transfer);
+  void FileSessionProgress(TMsnFileSession& transfer);
+  void FileSessionSendMessage(TMsnFileSession& transfer, const std::string& payload);
+  // The chat from goes: its transfers go on in the chat that takes its window over, or without a
+  // chat, the offers still open in it then cancelled.
+  void HandOverFileSessions(TMsnSession& from, TMsnSession* to);
+  // At the host's end: every data connection closed, no sender thread left running and no file
+  // open in its add-in.
+  void ReleaseFileSessions();
 
   // Hotmail (Hotmail.cpp).
   void ConnectionNewMail(TMsnConnection& connection, bool inbox, const std::u16string& name);

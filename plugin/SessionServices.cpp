@@ -224,6 +224,7 @@ bool TMsnPluginMain::TakeOverSameContact(TMsnSession& session) {
   // What the user wrote into that window and is still waiting goes out through this chat.
   session.PendingMessages.insert(session.PendingMessages.begin(), earlier.PendingMessages.begin(),
                                  earlier.PendingMessages.end());
+  HandOverFileSessions(earlier, &session);
   RemoveSession(earlier);
   ShowSessionMembers(session);
   session.FlushMessages();
@@ -244,6 +245,7 @@ void TMsnPluginMain::ShowSessionMembers(TMsnSession& session) {
 }
 
 void TMsnPluginMain::RemoveSession(TMsnSession& session) {
+  HandOverFileSessions(session, nullptr);
   std::unique_ptr<TMsnSession> removed = Sessions.Extract(Sessions.IndexOf(session));
   // It may be inside one of its own handlers: nothing more of it reaches the host, its connection
   // ends now, and the object goes once the handler has returned.

@@ -4,9 +4,10 @@
 # Starts tests/peers/msnp8_server.py on free loopback ports with tests/peers/accounts.example.json,
 # signs alice@example.com and bob@example.com in from one host process, waits until each sees the
 # other online, prints both contact views, lets alice write to bob (one Japanese line, with a font)
-# and bob answer, signs out, unloads the plug-in and stops the server.
-# With --check it fails unless each account was shown online in the other's view and each message
-# arrived whole.
+# and bob answer, lets alice send bob a file, which bob accepts (its SHA-256 shown at both ends),
+# signs out, unloads the plug-in and stops the server.
+# With --check it fails unless each account was shown online in the other's view, each message
+# arrived whole and the file arrived byte for byte.
 set -euo pipefail
 check=0
 if [[ ${1:-} == --check ]]; then check=1; shift; fi
@@ -37,6 +38,10 @@ dispatch=$(port dispatch)
 https=$(port https)
 echo "== the bundled server: dispatch 127.0.0.1:$dispatch, Passport https://localhost:$https"
 
+# The file alice sends: 300 KiB of random bytes.
+mkdir -p "$work/alice"
+head -c 307200 /dev/urandom >"$work/alice/holiday-photos.zip"
+
 cat >"$work/session.txt" <<'COMMANDS'
 log off
 signin alice@example.com secret NLN
@@ -58,6 +63,12 @@ waitchat 1 typing bob@example.com
 font 12 008000 I Arial
 say 2 Hi Alice, it arrived!
 waitchat 1 messages 1
+sendfile 1 alice/holiday-photos.zip
+waitfile 2 offered
+accept 2
+waitfile 2 completed
+waitfile 1 completed
+files
 chats
 close 1
 close 2
@@ -74,7 +85,11 @@ terminal=()
 ((check)) && terminal=(LC_ALL=C.UTF-8)
 (cd "$work" && env "${terminal[@]}" MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" \
   --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort="$dispatch" \
-  --set Connection.NexusHost="localhost:$https" --script "$work/session.txt") | grep -v '^service ' | tee "$work/out.txt"
+  --set Connection.NexusHost="localhost:$https" --downloads "$work/bob" --script "$work/session.txt") |
+  grep -v '^service ' | tee "$work/out.txt"
+
+echo "== the file at both ends: as alice sent it, as bob received it"
+(cd "$work" && sha256sum alice/holiday-photos.zip bob/holiday-photos.zip 2>&1) | tee "$work/sums.txt"
 
 echo "== the first lines of the communication log"
 [[ ! -e $work/kivhost-comlog.txt ]] || { echo "FAILED: the log went into the current folder"; exit 1; }
@@ -97,6 +112,9 @@ if ((check)); then
     "$work/out.txt" || { echo "FAILED: bob did not get alice's message"; ok=0; }
   grep -qxF '[chat 1] bob@example.com: Hi Alice, it arrived!  ["Arial" 12pt #008000 I charset 128]' "$work/out.txt" ||
     { echo "FAILED: alice did not get bob's answer"; ok=0; }
+  read -r sent _ < <(sed -n 1p "$work/sums.txt")
+  read -r received _ < <(sed -n 2p "$work/sums.txt")
+  [[ $sent == "$received" ]] || { echo "FAILED: bob's copy of the file differs from alice's"; ok=0; }
   ((ok)) || exit 1
-  echo "== check passed: alice and bob see each other online and chat"
+  echo "== check passed: alice and bob see each other online, chat and send a file"
 fi

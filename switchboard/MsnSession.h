@@ -100,6 +100,7 @@ class TMsnSession {
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
+  std::string Masked_;  // a received item's log text, its credential hidden
 };
 
 // The sessions of all accounts, owned, in order of creation. Every search answers -1 when nothing

@@ -46,4 +46,14 @@ bool WritePrivateFile(const std::string& path, const std::string& content) {
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+std::optional<std::int64_t> ReadableFileSize(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info{};
+  bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  if (!known) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 }  // namespace platform

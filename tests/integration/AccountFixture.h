@@ -62,6 +62,23 @@ class AccountFixture : public ::testing::Test {
     return Host.RunUntil([&] { return Int(handle, 2002) == 1 && Int(handle, 1002) != 0; }, 15000);
   }
 
+  // Connects and waits until signed in; the connection handle.
+  uintptr_t SignIn(const std::string& name, const std::string& password) {
+    uintptr_t connection = Connect(name, password);
+    EXPECT_TRUE(WaitSignedIn(connection)) << name;
+    return connection;
+  }
+
+  // Waits until the account shows the contact with that status.
+  bool WaitStatus(uintptr_t connection, const std::string& contact, int32_t status) {
+    return Host.RunUntil(
+        [&] {
+          auto value = Host.MemberProperty(connection, 0, contact, 1002);
+          return value && value->Integer == status;
+        },
+        10000);
+  }
+
   // Waits until the server has received a line of the account that matches pattern.
   bool WaitReceived(const std::string& account, const std::string& pattern, int timeoutMs = 5000) {
     std::regex wanted(pattern);

@@ -28,20 +28,6 @@ class Chat : public AccountFixture {
  protected:
   Chat() { Accounts = ThreeFriends(); }
 
-  uintptr_t SignIn(const std::string& name, const std::string& password) {
-    uintptr_t connection = Connect(name, password);
-    EXPECT_TRUE(WaitSignedIn(connection)) << name;
-    return connection;
-  }
-  // Waits until the account shows the contact with that status.
-  bool WaitStatus(uintptr_t connection, const std::string& contact, int32_t status) {
-    return Host.RunUntil(
-        [&] {
-          auto value = Host.MemberProperty(connection, 0, contact, 1002);
-          return value && value->Integer == status;
-        },
-        10000);
-  }
 
   uintptr_t Open(uintptr_t connection, const std::string& contact) {
     HostRecord request = records::SessionOpen(contact);

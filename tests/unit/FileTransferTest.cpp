@@ -176,7 +176,7 @@ TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
     bool RefuseCreate;
     const char* Answer;  // everything the receiver sends after USR
   } cases[] = {
-      {"5000", true, "TFR\r\nCCL\r\n"},
+      {"5000", true, "CCL\r\n"},
       {"2147483648", false, "CCL\r\n"},
       {"5k", false, "CCL\r\n"},
   };
@@ -350,6 +350,21 @@ TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
     EXPECT_EQ(answer, c.Answer) << c.Version;
     EXPECT_EQ(transfer.State, c.End) << c.Version;
   }
+}
+
+TEST_F(FileTransferTest, CommandsJoinedInOneReadAreAnsweredInOrder) {
+  SendListening("abc");
+  ConnectingPeer peer;
+  std::string answer;
+  std::atomic<bool> answered{false};
+  peer.Run(static_cast<std::uint16_t>(Transfer.Port), [&](PeerStream& s) {
+    s.Write("VER MSNFTP\r\nUSR alice@example.com " + Transfer.AuthCookie + "\r\n");
+    answer = s.ReadThrough("FIL 3\r\n");
+    answered = true;
+  });
+  ASSERT_TRUE(RunLoopUntil([&] { return answered.load(); }));
+  peer.Join();
+  EXPECT_EQ(answer, "VER MSNFTP\r\nFIL 3\r\n");
 }
 
 TEST_F(FileTransferTest, ASlowReceiverGetsExactlyTheBlockStream) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "PluginInFolder.h"
 #include "TempFolder.h"
 #include "config/Config.h"
 #include "config/DialogRules.h"
@@ -109,17 +110,6 @@ void Screenshot(HWND dialog, const char* name) {
     std::fclose(out);
   }
 }
-
-// The plug-in object as the host would have it, with its module (and so its INI) in a folder of
-// the test's own.
-class PluginIn : public TMsnPluginMain {
- public:
-  explicit PluginIn(const TempFolder& folder) : Module(folder.Path("msnp8.dll")) {}
-  std::string GetModuleName() const override { return Module; }
-
- private:
-  std::string Module;
-};
 
 class Dialogs : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "FileConsole.h"
 
 #include <algorithm>
+#include <vector>
 #include <filesystem>
 
 #include "HostRecords.h"
@@ -51,16 +52,13 @@ FileConsole::FileConsole(KivHost& host, Console& console, std::ostream& out, Cha
 }
 
 int FileConsole::Number(uintptr_t fileSession) {
-  auto found = std::find(Numbered_.begin(), Numbered_.end(), fileSession);
-  if (found != Numbered_.end()) return static_cast<int>(found - Numbered_.begin()) + 1;
-  Numbered_.push_back(fileSession);
-  return static_cast<int>(Numbered_.size());
+  std::optional<int> number = Files_.Number(fileSession);
+  return number ? *number : Files_.Add(fileSession);
 }
 
 std::optional<uintptr_t> FileConsole::FileSession(const CommandLine& line, size_t index) const {
-  std::optional<uintptr_t> number = line.Number(index);
-  if (!number || *number == 0 || *number > Numbered_.size()) return std::nullopt;
-  return Numbered_[*number - 1];
+  std::optional<int32_t> number = line.Integer(index);
+  return number ? Files_.Handle(*number) : std::nullopt;
 }
 
 std::optional<int32_t> FileConsole::Value(uintptr_t fileSession, uint32_t key) const {

@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <vector>
 
 #include "Console.h"
+#include "HandleBook.h"
 #include "KivHost.h"
 
 namespace kivhost {
@@ -40,7 +40,7 @@ class FileConsole {
   KivHost& Host_;
   std::ostream& Out_;
   ChatLookup Chat_;
-  std::vector<uintptr_t> Numbered_;  // file session handles; a number is a position plus one
+  HandleBook Files_;
   std::map<uintptr_t, int> QuartersShown_;  // progress lines printed so far, per file session
 };
 
