@@ -3,12 +3,12 @@
 // plain CR LF split of the same bytes with memchr.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "notification/MsnConnection.h"
 #include "harness/ListStream.h"
+#include "harness/MemchrSplit.h"
 #include "harness/Ratios.h"
 
 namespace {
@@ -38,23 +38,7 @@ void ReceivePath(benchmark::State& state) {
 
 void MemchrSplit(benchmark::State& state) {
   const std::string stream = ListStream(kContacts, 0);
-  const char* const end = stream.data() + stream.size();
-  for (auto _ : state) {
-    std::size_t lines = 0;
-    std::size_t lineBytes = 0;
-    const char* start = stream.data();
-    for (const char* from = start; const void* found = std::memchr(from, '\n', std::size_t(end - from));) {
-      const char* lf = static_cast<const char*>(found);
-      if (lf > start && lf[-1] == '\r') {
-        ++lines;
-        lineBytes += std::size_t(lf - 1 - start);
-        start = lf + 1;
-      }
-      from = lf + 1;
-    }
-    benchmark::DoNotOptimize(lines);
-    benchmark::DoNotOptimize(lineBytes);
-  }
+  for (auto _ : state) SplitAtCrLf(stream);
   CountPerContact(state, kContacts);
 }
 

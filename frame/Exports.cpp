@@ -11,11 +11,25 @@
 #define KIV_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+#ifdef MSNP8_OWN_CXX_RUNTIME
+// The C++ runtime linked into the module sets an emergency pool for exceptions aside when the
+// module is loaded and never hands it back by itself: without this, every unload leaks it.
+namespace __gnu_cxx {
+void __freeres();
+}
+#endif
+
 namespace {
 
 // Built when the module is loaded, before the host can call an export; destroyed at unload.
 struct ModuleInstance {
   std::unique_ptr<TMsnPluginMain> Main = std::make_unique<TMsnPluginMain>();
+  ~ModuleInstance() {
+    Main.reset();
+#ifdef MSNP8_OWN_CXX_RUNTIME
+    __gnu_cxx::__freeres();
+#endif
+  }
 } moduleInstance;
 
 }  // namespace

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Two demo accounts against the bundled server, through the plug-in in the test host:
-#   scripts/demo_session.sh [--check] PLUGIN KIVHOST
+#   scripts/demo_session.sh [--check] [--under "COMMAND..."] PLUGIN KIVHOST
 # Starts tests/peers/msnp8_server.py on free loopback ports with tests/peers/accounts.example.json,
 # signs alice@example.com and bob@example.com in from one host process, waits until each sees the
 # other online, prints both contact views, lets alice write to bob (one Japanese line, with a font)
 # and bob answer, lets alice send bob a file, which bob accepts (its SHA-256 shown at both ends),
 # signs out, unloads the plug-in and stops the server.
 # With --check it fails unless each account was shown online in the other's view, each message
-# arrived whole and the file arrived byte for byte.
+# arrived whole and the file arrived byte for byte. With --under the test host runs under that
+# command (e.g. valgrind), given more time.
 set -euo pipefail
 check=0
-if [[ ${1:-} == --check ]]; then check=1; shift; fi
+under=()
+seconds=90
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --check) check=1; shift ;;
+    --under) read -ra under <<<"$2"; seconds=600; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 plugin=$1
 kivhost=$(realpath "$2")  # it runs from the scratch folder
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -83,7 +92,7 @@ echo "== the test host with the plug-in, two accounts"
 # The check reads the console's text as UTF-8.
 terminal=()
 ((check)) && terminal=(LC_ALL=C.UTF-8)
-(cd "$work" && env "${terminal[@]}" MSNP8_CA_FILE=$(port ca) timeout -k 5 90 "$kivhost" "$work/libmsnp8.so" \
+(cd "$work" && env "${terminal[@]}" MSNP8_CA_FILE=$(port ca) timeout -k 5 "$seconds" "${under[@]}" "$kivhost" "$work/libmsnp8.so" \
   --set Connection.MsnHost=127.0.0.1 --set Connection.MsnPort="$dispatch" \
   --set Connection.NexusHost="localhost:$https" --downloads "$work/bob" --script "$work/session.txt") |
   grep -v '^service ' | tee "$work/out.txt"

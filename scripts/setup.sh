@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   # The fuzz targets' second, 32-bit build: the biarch C and C++ runtimes and the i386 libcurl.
   gcc-multilib lib32stdc++-12-dev libcurl4-openssl-dev:i386
-  python3 openssl
+  python3 openssl valgrind
   dante-server tinyproxy
   # The Windows build (mingw-w64 with POSIX threads) and its tests under Wine, headless.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic

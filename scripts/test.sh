@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole test suite, from a fresh Debian machine: set-up, the normal build with every test, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every fuzz
-# target, and the Windows build (checks of the DLL's exports, imports and resources, the tests
-# under Wine, and the release zip). Ends with one line: "N passed, N failed".
+# The whole test suite, from a fresh Debian machine: set-up, the normal build with every test and
+# the main job under Valgrind, the same tests under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer, a short run of every fuzz target, and the Windows build (checks of the DLL's
+# exports, imports and resources, the tests under Wine, and the release zip). Ends with one line:
+# "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -53,7 +54,13 @@ run_ctest() {
 }
 
 echo "== normal build"
-if scripts/build.sh build; then run_ctest build normal; else failed=$((failed + 1)); fi
+if scripts/build.sh build; then
+  run_ctest build normal
+  echo "== the main job under Valgrind"
+  check scripts/demo_valgrind.sh build/libmsnp8.so build/tools/kivhost/kivhost
+else
+  failed=$((failed + 1))
+fi
 
 echo "== sanitizer build"
 if scripts/build.sh build-asan -DMSNP8_SANITIZE=ON -DMSNP8_BENCH=OFF; then

@@ -51,6 +51,13 @@ static atomic_int quit_requested;
 static kivsys_message_box_proc box_proc;
 static void *box_ctx;
 
+static kivsys_observer_proc observer_proc;
+static void *observer_ctx;
+
+static void observe(int kind, int entering) {
+  if (observer_proc) observer_proc(observer_ctx, kind, entering);
+}
+
 static void make_wake_fd(void) { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 static void wake(void) {
@@ -183,7 +190,9 @@ static int run_posted(void) {
   int ran = 0;
   while (item) {
     post_item_t *next = item->next;
+    observe(KIVSYS_RUN_POSTED, 1);
     item->proc(item->ctx);
+    observe(KIVSYS_RUN_POSTED, 0);
     free(item);
     item = next;
     ran++;
@@ -206,7 +215,9 @@ static int run_due_timers(void) {
       timers[i].due_ms = now_ms() + timers[i].interval_ms;
       kivsys_timer_proc proc = timers[i].proc;
       void *ctx = timers[i].ctx;
+      observe(KIVSYS_RUN_TIMER, 1);
       proc(ctx, due[k]);
+      observe(KIVSYS_RUN_TIMER, 0);
       ran++;
       break;
     }
@@ -263,13 +274,20 @@ int kivsys_run_once(int timeout_ms) {
                  ((fds[i].revents & POLLOUT) ? KIVSYS_WRITE : 0) |
                  ((fds[i].revents & (POLLERR | POLLNVAL)) ? KIVSYS_ERROR : 0) |
                  ((fds[i].revents & POLLHUP) ? KIVSYS_HANGUP : 0);
+    observe(KIVSYS_RUN_FD, 1);
     w->proc(w->ctx, fds[i].fd, events);
+    observe(KIVSYS_RUN_FD, 0);
     ran++;
   }
   free(fds);
   free(serials);
   ran += run_due_timers();
   return ran;
+}
+
+void kivsys_set_observer(kivsys_observer_proc proc, void *ctx) {
+  observer_proc = proc;
+  observer_ctx = ctx;
 }
 
 void kivsys_run(void) {

@@ -26,6 +26,10 @@ typedef void (*kivsys_proc)(void *ctx);
 typedef void (*kivsys_timer_proc)(void *ctx, uintptr_t id);
 typedef int (*kivsys_message_box_proc)(void *ctx, const char *caption, const char *text, unsigned type);
 
+/* What the loop is about to run or has just run, for an observer that times them. */
+enum { KIVSYS_RUN_FD = 1, KIVSYS_RUN_TIMER = 2, KIVSYS_RUN_POSTED = 3 };
+typedef void (*kivsys_observer_proc)(void *ctx, int kind, int entering);
+
 /* Watches fd for the given KIVSYS_READ/KIVSYS_WRITE interest, replacing an earlier watch of the
  * same fd. proc gets the ready events (KIVSYS_ERROR and KIVSYS_HANGUP are always reported).
  * Returns 0, or -1 when out of memory. */
@@ -53,6 +57,10 @@ KIVSYS_API void kivsys_cancel_posts(kivsys_proc proc, kivsys_proc release);
 /* Waits at most timeout_ms (-1: without limit) for posted work, socket events or timers, runs
  * what is ready and returns how many callbacks ran. */
 KIVSYS_API int kivsys_run_once(int timeout_ms);
+/* Calls proc(ctx, kind, 1) before and proc(ctx, kind, 0) after every callback the loop runs (NULL:
+ * none), so that a host can time how long each holds the thread. */
+KIVSYS_API void kivsys_set_observer(kivsys_observer_proc proc, void *ctx);
+
 /* Runs the loop until kivsys_quit. */
 KIVSYS_API void kivsys_run(void);
 KIVSYS_API void kivsys_quit(void);

@@ -122,7 +122,9 @@ class LineConnection:
         self.push_bytes(to_bytes(text) + b"\r\n", text)
 
     def push_bytes(self, data, note=None):
-        if self.closed:
+        # A connection the peer has already dropped (its end not yet read) takes nothing more:
+        # asyncio would only count the writes and warn.
+        if self.closed or self.writer.is_closing():
             return
         self.writer.write(data)
         self._note_sent(note if note is not None else to_text(data))
@@ -136,7 +138,7 @@ class LineConnection:
         self._out.clear()
         fault = self.hub.take_fault(self.role, command)
         if fault is None:
-            if data and not self.closed:
+            if data and not self.closed and not self.writer.is_closing():
                 self.writer.write(data)
         else:
             log.info("%s#%d fault %s on %s", self.role, self.record.id, fault, command)

@@ -1,5 +1,6 @@
 """Drives the test server as a raw client over loopback sockets."""
 
+import asyncio
 import hashlib
 import json
 import os
@@ -9,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from connection import LineConnection, Record  # noqa: E402
 from passport_client import authorization, https_get, passport_ticket  # noqa: E402
 from server_case import ServerTest, cert_dir  # noqa: E402
 
@@ -368,6 +370,42 @@ class RevivalSwitchTest(ServerTest):
         c, answer = self.signin("alice@example.com", "secret")
         self.assertEqual(answer, "911 3")
         self.assertTrue(c.closed_by_server())
+
+
+class DroppedConnectionTest(unittest.TestCase):
+    """A connection whose peer has gone, before its end is read, is written to no more (many
+    accounts signing out at once each announce themselves to the others' dying connections)."""
+
+    def test_nothing_is_written_once_the_transport_is_closing(self):
+        class Writer:
+            def __init__(self):
+                self.closing = False
+                self.written = []
+
+            def get_extra_info(self, name):
+                return None
+
+            def write(self, data):
+                self.written.append(data)
+
+            def is_closing(self):
+                return self.closing
+
+        class Hub:
+            def new_record(self, role, peer):
+                return Record(1, role, "%s:%s" % peer[:2])
+
+            def take_fault(self, role, command):
+                return None
+
+        writer = Writer()
+        conn = LineConnection(Hub(), None, writer)
+        conn.push("NLN BSY bob@example.com Bob")
+        writer.closing = True
+        conn.push("FLN bob@example.com")
+        conn.reply("QNG 50")
+        asyncio.run(conn.flush("PNG"))
+        self.assertEqual(writer.written, [b"NLN BSY bob@example.com Bob\r\n"])
 
 
 if __name__ == "__main__":

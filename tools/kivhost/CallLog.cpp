@@ -2,9 +2,14 @@
 
 namespace kivhost {
 
+void CallLog::SetRecording(bool on) {
+  std::lock_guard lock(Mutex_);
+  Recording_ = on;
+}
+
 void CallLog::Record(HostCall call) {
   std::lock_guard lock(Mutex_);
-  Calls_.push_back(std::move(call));
+  if (Recording_) Calls_.push_back(std::move(call));
 }
 
 void CallLog::Error(std::string text) {

@@ -27,6 +27,8 @@ struct HostCall {
 
 class CallLog {
  public:
+  // Off: Record keeps nothing (errors are kept all the same).
+  void SetRecording(bool on);
   void Record(HostCall call);
   void Error(std::string text);
 
@@ -38,6 +40,7 @@ class CallLog {
 
  private:
   mutable std::mutex Mutex_;
+  bool Recording_ = true;
   std::vector<HostCall> Calls_;
   std::vector<std::string> Errors_;
 };

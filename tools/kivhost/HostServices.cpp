@@ -12,6 +12,16 @@ using ErrorList = std::vector<std::string>;
 
 std::string Text8(uintptr_t pointer, const char* what, ErrorList& errors) { return ReadText8(pointer, what, errors); }
 
+// The properties that belong to an object of the kind.
+std::vector<PropertyTarget> TargetsOf(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Connection: return {PropertyTarget::Connection, PropertyTarget::Member, PropertyTarget::Group};
+    case ObjectKind::Session: return {PropertyTarget::Session, PropertyTarget::SessionMember};
+    case ObjectKind::FileSession: return {PropertyTarget::FileSession};
+  }
+  return {};
+}
+
 const char* KindName(ObjectKind kind) {
   switch (kind) {
     case ObjectKind::Connection: return "connection";
@@ -53,6 +63,9 @@ void KivHost::RegisterHostServices() {
     });
     AddHostService(s.Delete, [this, kind = s.Kind](uintptr_t w, uintptr_t, std::string& summary, ErrorList&) {
       bool deleted = Objects_.Delete(kind, w);
+      // Tests look at what a deleted object was told; a long run keeps the present state only.
+      if (deleted && !Options_.KeepRecords)
+        for (PropertyTarget target : TargetsOf(kind)) Properties_.Forget(target, w);
       summary = std::string(KindName(kind)) + " " + std::to_string(w) + (deleted ? "" : " unknown");
       return intptr_t(deleted);
     });
@@ -152,7 +165,7 @@ void KivHost::RegisterHostServices() {
                    }
                    {
                      std::lock_guard lock(Mutex_);
-                     Messages_.push_back(*message);
+                     if (Options_.KeepRecords) Messages_.push_back(*message);
                    }
                    if (OnMessage) OnMessage(*message);
                    return 1;
@@ -164,7 +177,7 @@ void KivHost::RegisterHostServices() {
               (notice->OnClick ? " clickable" : "");
     {
       std::lock_guard lock(Mutex_);
-      Notices_.push_back(*notice);
+      if (Options_.KeepRecords) Notices_.push_back(*notice);
     }
     if (OnNotice) OnNotice(*notice);
     return 1;
@@ -178,7 +191,7 @@ void KivHost::RegisterHostServices() {
     summary = line;
     {
       std::lock_guard lock(Mutex_);
-      LogLines_.push_back(line);
+      if (Options_.KeepRecords) LogLines_.push_back(line);
       if (LogFile_.is_open()) {
         LogFile_ << line << '\n';
         LogFile_.flush();

@@ -13,6 +13,13 @@
 
 namespace kivhost::hostsystem {
 
+namespace {
+
+LoopEntryObserver entryObserver = nullptr;
+void* entryContext = nullptr;
+
+}  // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -34,8 +41,16 @@ void RunLoopSlice(int milliseconds) {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
+    EntryKind kind = message.message == WM_TIMER ? EntryKind::Timer : EntryKind::Message;
+    if (entryObserver) entryObserver(entryContext, kind, true);
     DispatchMessageW(&message);
+    if (entryObserver) entryObserver(entryContext, kind, false);
   }
+}
+
+void ObserveLoopEntries(LoopEntryObserver observer, void* context) {
+  entryObserver = observer;
+  entryContext = context;
 }
 
 void CaptureMessageBoxes(MessageBoxHandler handler, void* context) {
@@ -82,6 +97,23 @@ void CollectMessageBoxes() {
 #else
 
 void RunLoopSlice(int milliseconds) { kivsys_run_once(milliseconds); }
+
+namespace {
+
+void ObserveKivsys(void*, int kind, int entering) {
+  EntryKind entry = kind == KIVSYS_RUN_TIMER ? EntryKind::Timer
+                    : kind == KIVSYS_RUN_POSTED ? EntryKind::Posted
+                                                : EntryKind::Socket;
+  entryObserver(entryContext, entry, entering != 0);
+}
+
+}  // namespace
+
+void ObserveLoopEntries(LoopEntryObserver observer, void* context) {
+  entryObserver = observer;
+  entryContext = context;
+  kivsys_set_observer(observer ? &ObserveKivsys : nullptr, nullptr);
+}
 
 void CaptureMessageBoxes(MessageBoxHandler handler, void* context) {
   kivsys_set_message_box_handler(handler, context);

@@ -2,10 +2,16 @@
 // user32 on Windows) and the capture of the plug-in's message boxes.
 #pragma once
 
+#include "HostTypes.h"
+
 namespace kivhost::hostsystem {
 
 // Waits up to milliseconds for something to arrive, then handles all that has arrived.
 void RunLoopSlice(int milliseconds);
+
+// Told before (entering) and after every callback that the loop runs (null: nobody).
+using LoopEntryObserver = void (*)(void* context, EntryKind kind, bool entering);
+void ObserveLoopEntries(LoopEntryObserver observer, void* context);
 
 // The plug-in's message boxes go to handler (null: no longer captured) and are answered with what
 // it returns. On POSIX they come through kivsys as they are shown; on Windows the plug-in writes

@@ -43,4 +43,9 @@ struct Notice {
 
 enum class ObjectKind { Connection, Session, FileSession };
 
+// Where the host's thread went into the plug-in from: the loop handing it a socket notification,
+// a timer or work it posted (on Windows a window message other than a timer), or the host calling
+// one of its services or exports.
+enum class EntryKind { Socket, Timer, Posted, Message, Service, Export };
+
 }  // namespace kivhost

@@ -23,6 +23,18 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
+// One entry into the plug-in, for the observer of TimePluginEntries.
+class PluginEntryScope {
+ public:
+  PluginEntryScope(KivHost& host, EntryKind kind) : Host_(host) { Host_.EnterPlugin(kind); }
+  ~PluginEntryScope() { Host_.LeavePlugin(); }
+  PluginEntryScope(const PluginEntryScope&) = delete;
+  PluginEntryScope& operator=(const PluginEntryScope&) = delete;
+
+ private:
+  KivHost& Host_;
+};
+
 // The procedures behind the table words. They get no context, so they find the host instance.
 struct TableProcs {
   static intptr_t KIVAPI CreateService(const char* name, ServiceProc proc) {
@@ -93,12 +105,15 @@ KivHost::KivHost(HostOptions options) : Options_(std::move(options)), FileIO_(Op
                    TableProcs::Word(&TableProcs::SecondHookEvent),
                    TableProcs::Word(&TableProcs::SecondUnexpected<8>)}};
   if (!Options_.LogFile.empty()) LogFile_.open(Options_.LogFile, std::ios::binary | std::ios::app);
+  Log_.SetRecording(Options_.KeepRecords);
+  Properties_.SetKeepHistory(Options_.KeepRecords);
   hostsystem::CaptureMessageBoxes(&KivHost::MessageBoxHandler, this);
   RegisterHostServices();
 }
 
 KivHost::~KivHost() {
   Unload();
+  TimePluginEntries(nullptr);
   hostsystem::CaptureMessageBoxes(nullptr, nullptr);
   TheHost.store(nullptr);
 }
@@ -157,7 +172,10 @@ PluginInfoAnswer KivHost::CallGetPluginInfo(int32_t index, int32_t bufferSize) {
   constexpr size_t guard = 16;
   std::string buffer(size_t(bufferSize) + guard, '#');
   Log_.Record({CallKind::Export, "GetPluginInfo", uintptr_t(index), uintptr_t(bufferSize), ""});
-  answer.Result = GetPluginInfo_(index, buffer.data(), bufferSize);
+  {
+    PluginEntryScope entry(*this, EntryKind::Export);
+    answer.Result = GetPluginInfo_(index, buffer.data(), bufferSize);
+  }
   if (buffer.compare(size_t(bufferSize), guard, std::string(guard, '#')) != 0)
     Error("GetPluginInfo(" + std::to_string(index) + ") wrote past the buffer of " + std::to_string(bufferSize));
   answer.Buffer = buffer.substr(0, size_t(bufferSize));
@@ -177,12 +195,14 @@ int32_t KivHost::CallInitialize(FunctionTable* table) {
   if (!Initialize_) return 0;
   Log_.Record({CallKind::Export, "Initialize", reinterpret_cast<uintptr_t>(table), 0,
                table == &Table_ ? "host table" : table == &SecondTable_ ? "second table" : "other table"});
+  PluginEntryScope entry(*this, EntryKind::Export);
   return Initialize_(table ? table->Words : nullptr);
 }
 
 int32_t KivHost::CallTerminate() {
   if (!Terminate_) return 0;
   Log_.Record({CallKind::Export, "Terminate", 0, 0, ""});
+  PluginEntryScope entry(*this, EntryKind::Export);
   return Terminate_();
 }
 
@@ -242,6 +262,7 @@ void KivHost::UnexpectedWord(int word) {
 intptr_t KivHost::Dispatch(const ServiceEntry& entry, uintptr_t wParam, uintptr_t lParam, CallKind pluginCallKind) {
   if (entry.Owner == ServiceOwner::Plugin) {
     Log_.Record({pluginCallKind, entry.Name, wParam, lParam, ""});
+    PluginEntryScope scope(*this, EntryKind::Service);
     return entry.Proc(wParam, lParam);
   }
   std::string summary;
@@ -271,6 +292,7 @@ intptr_t KivHost::CallService(const std::string& name, uintptr_t wParam, uintptr
 int KivHost::RaiseEvent(const std::string& name, uintptr_t wParam, uintptr_t lParam) {
   std::vector<ServiceProc> procs = Registry_.Hooks(name);
   Log_.Record({CallKind::Event, name, wParam, lParam, std::to_string(procs.size()) + " hooked"});
+  PluginEntryScope entry(*this, EntryKind::Service);
   for (ServiceProc proc : procs) proc(wParam, lParam);
   return static_cast<int>(procs.size());
 }
@@ -331,6 +353,7 @@ std::optional<intptr_t> KivHost::ClickNotice(size_t index) {
     notice = Notices_[index];
   }
   Log_.Record({CallKind::PluginService, "notice click", notice.ClickData, 0, Hex(notice.OnClick)});
+  PluginEntryScope entry(*this, EntryKind::Service);
   return reinterpret_cast<ClickProc>(notice.OnClick)(notice.ClickData);
 }
 
@@ -359,6 +382,30 @@ int KivHost::MessageBoxHandler(void* ctx, const char* caption, const char* text,
 
 // --- The loop --------------------------------------------------------------------------------
 
+void KivHost::TimePluginEntries(PluginEntryObserver observer) {
+  EntryObserver_ = std::move(observer);
+  hostsystem::ObserveLoopEntries(EntryObserver_ ? &KivHost::LoopEntry : nullptr, this);
+}
+
+void KivHost::LoopEntry(void* ctx, EntryKind kind, bool entering) {
+  auto* host = static_cast<KivHost*>(ctx);
+  if (entering)
+    host->EnterPlugin(kind);
+  else
+    host->LeavePlugin();
+}
+
+void KivHost::EnterPlugin(EntryKind kind) {
+  if (EntryDepth_++ > 0) return;
+  EntryKind_ = kind;
+  EntryStart_ = std::chrono::steady_clock::now();
+}
+
+void KivHost::LeavePlugin() {
+  if (--EntryDepth_ > 0 || !EntryObserver_) return;
+  EntryObserver_(EntryKind_, std::chrono::steady_clock::now() - EntryStart_);
+}
+
 void KivHost::RunFor(int milliseconds) {
   RunUntil([] { return false; }, milliseconds);
 }
@@ -367,7 +414,8 @@ bool KivHost::RunUntil(const std::function<bool()>& done, int timeoutMillisecond
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: a wait shorter than a millisecond still runs one slice.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return done();
     // Short slices, so that a condition changed by another thread is seen soon.
     hostsystem::RunLoopSlice(static_cast<int>(left < 20 ? left : 20));

@@ -4,6 +4,7 @@
 // procedures get no context and find it through Instance()).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,14 @@ struct HostOptions {
   std::filesystem::path DownloadsFolder = "downloads";
   // Communication log lines are appended here as well; empty: memory only.
   std::filesystem::path LogFile;
+  // False for long runs: the host keeps only the present state (objects, current properties,
+  // errors), not the record of calls, the property history, log lines, notices or messages; the
+  // On... handlers below still hear of each as it comes.
+  bool KeepRecords = true;
 };
+
+// How long one entry into the plug-in held the host's thread.
+using PluginEntryObserver = std::function<void(EntryKind kind, std::chrono::nanoseconds held)>;
 
 struct PluginInfoAnswer {
   int32_t Result = 0;
@@ -114,6 +122,11 @@ class KivHost {
   std::vector<std::string> Errors() const { return Log_.Errors(); }
 
   // --- The message loop ----------------------------------------------------------------------
+  // From now on observer (empty: nobody) hears of every entry into the plug-in once it has
+  // returned: each callback of the loop (the host registers none of its own there, except the
+  // console's input) and each call of an export, a service, an event or a notice's click. An
+  // entry made inside another counts as part of it.
+  void TimePluginEntries(PluginEntryObserver observer);
   void RunFor(int milliseconds);
   // Runs the loop until done() holds or the time is up; answers done() at the end.
   bool RunUntil(const std::function<bool()>& done, int timeoutMilliseconds);
@@ -144,6 +157,10 @@ class KivHost {
   void AddHostService(const std::string& name, HostHandler handler);
   intptr_t StoreProperty(PropertyAddress address, const std::optional<PropertyValue>& value, std::string& summary);
   static int MessageBoxHandler(void* ctx, const char* caption, const char* text, unsigned type);
+  friend class PluginEntryScope;
+  void EnterPlugin(EntryKind kind);
+  void LeavePlugin();
+  static void LoopEntry(void* ctx, EntryKind kind, bool entering);
 
   HostOptions Options_;
   FunctionTable Table_{};
@@ -159,6 +176,12 @@ class KivHost {
   HostObjects Objects_;
   PropertyStore Properties_;
   FileIOAddIn FileIO_;
+
+  // Timing the plug-in's entries: main thread only.
+  PluginEntryObserver EntryObserver_;
+  int EntryDepth_ = 0;
+  EntryKind EntryKind_ = EntryKind::Service;
+  std::chrono::steady_clock::time_point EntryStart_;
 
   mutable std::mutex Mutex_;  // guards what follows
   std::vector<std::string> SecondTableCalls_;

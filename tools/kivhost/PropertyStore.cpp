@@ -14,10 +14,15 @@ const char* TargetName(PropertyTarget target) {
   return "?";
 }
 
+void PropertyStore::SetKeepHistory(bool on) {
+  std::lock_guard lock(Mutex_);
+  KeepHistory_ = on;
+}
+
 void PropertyStore::Set(const PropertyAddress& address, const PropertyValue& value) {
   std::lock_guard lock(Mutex_);
   Values_[address] = value;
-  History_.push_back({address, value});
+  if (KeepHistory_) History_.push_back({address, value});
 }
 
 std::optional<PropertyValue> PropertyStore::Get(const PropertyAddress& address) const {
@@ -25,6 +30,18 @@ std::optional<PropertyValue> PropertyStore::Get(const PropertyAddress& address) 
   auto it = Values_.find(address);
   if (it == Values_.end()) return std::nullopt;
   return it->second;
+}
+
+void PropertyStore::Forget(PropertyTarget target, uintptr_t object) {
+  std::lock_guard lock(Mutex_);
+  // The address order puts the object's values of one target side by side.
+  PropertyAddress first;
+  first.Target = target;
+  first.Object = object;
+  auto from = Values_.lower_bound(first);
+  auto to = from;
+  while (to != Values_.end() && to->first.Target == target && to->first.Object == object) ++to;
+  Values_.erase(from, to);
 }
 
 std::vector<PropertyWrite> PropertyStore::History() const {

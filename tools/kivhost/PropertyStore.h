@@ -52,8 +52,12 @@ struct PropertyWrite {
 
 class PropertyStore {
  public:
+  // Off: only the current values are kept.
+  void SetKeepHistory(bool on);
   void Set(const PropertyAddress& address, const PropertyValue& value);
   std::optional<PropertyValue> Get(const PropertyAddress& address) const;
+  // Drops the current values of one target of the object (e.g. the members of a connection).
+  void Forget(PropertyTarget target, uintptr_t object);
   std::vector<PropertyWrite> History() const;
   // The current values, in address order.
   std::vector<PropertyWrite> Current() const;
@@ -61,6 +65,7 @@ class PropertyStore {
  private:
   mutable std::mutex Mutex_;
   std::map<PropertyAddress, PropertyValue> Values_;
+  bool KeepHistory_ = true;
   std::vector<PropertyWrite> History_;
 };
 

@@ -1,0 +1,42 @@
+// A host for benchmarks of the plug-in's main object: it hands over the function table, keeps the
+// plug-in's services by name, and counts every host service the plug-in calls and does nothing
+// else with it (the Create services answer a handle), so that what is timed is the plug-in's own
+// work. One at a time per process: the table's procedures find it without a context.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/KivTypes.h"
+
+class TCountingHost {
+ public:
+  TCountingHost();
+  ~TCountingHost();
+  TCountingHost(const TCountingHost&) = delete;
+  TCountingHost& operator=(const TCountingHost&) = delete;
+
+  const TKivPluginInitInfo& Table() const { return Table_; }
+  // Calls a service the plug-in registered; 0 when it registered none of that name.
+  std::intptr_t CallPlugin(const std::string& name, TKivWord wParam, TKivWord lParam = 0);
+  // Host service calls so far.
+  std::int64_t Calls() const { return Calls_; }
+
+ private:
+  struct TService {
+    std::string Name;
+    TKivServiceProc PluginProc = nullptr;  // null for the host's own
+  };
+  static std::intptr_t KIVAPI CreateService(const char* name, TKivServiceProc proc);
+  static TKivWord KIVAPI GetService(const char* name);
+  static std::intptr_t KIVAPI CallService(TKivWord service, TKivWord wParam, TKivWord lParam);
+  static std::intptr_t KIVAPI HookEvent(const char* name, TKivServiceProc proc);
+  TKivWord Id(const std::string& name);
+
+  TKivPluginInitInfo Table_{};
+  std::map<std::string, TKivWord> Ids_;
+  std::vector<TService> Services_;  // by id - 1
+  std::int64_t Calls_ = 0;
+};
