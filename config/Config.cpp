@@ -37,6 +37,15 @@ Setting Integer(const char* section, const char* key, Field TMsnConfig::*field) 
           [field](const TMsnConfig& c) { return std::to_string(static_cast<int>(c.*field)); }};
 }
 
+// A duration: a value below 1 would mean "no time at all" and is left out.
+Setting Milliseconds(const char* section, const char* key, std::int32_t TMsnConfig::*field) {
+  return {section, key,
+          [field](TMsnConfig& c, const std::string& text) {
+            if (auto value = ParseInteger(text, true); value && *value >= 1) c.*field = *value;
+          },
+          [field](const TMsnConfig& c) { return std::to_string(c.*field); }};
+}
+
 Setting Boolean(const char* section, const char* key, bool TMsnConfig::*field) {
   return {section, key,
           [field](TMsnConfig& c, const std::string& text) {
@@ -73,6 +82,8 @@ const std::vector<Setting>& ReadOnlySettings() {
       Text("Connection", "ProductId", &TMsnConfig::ProductId),
       Text("Connection", "ProductKey", &TMsnConfig::ProductKey),
       Text("Connection", "ClientId", &TMsnConfig::ClientId),
+      Milliseconds("Connection", "PassportTimeout", &TMsnConfig::PassportTimeout),
+      Milliseconds("Connection", "ProxyHandshakeTimeout", &TMsnConfig::ProxyHandshakeTimeout),
   };
   return settings;
 }

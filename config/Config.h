@@ -37,6 +37,9 @@ class TMsnConfig {
   std::string ProductId = "PROD0038W!61ZTF9";    // client product identifier of the challenge answer
   std::string ProductKey = "VT6PX?UQTM4WM%YR";   // its key, appended to the challenge before hashing
   std::string ClientId;  // client capabilities, the last token of every CHG line; "" for none
+  // Milliseconds; a value below 1 keeps the default.
+  std::int32_t PassportTimeout = 30000;        // each step of a Passport request (connect, answer)
+  std::int32_t ProxyHandshakeTimeout = 30000;  // a proxy's handshake, from its TCP connect to the tunnel
 
   // Reads the file (the read-only settings too); a missing file, section or key leaves the values
   // as they are.

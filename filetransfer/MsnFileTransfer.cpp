@@ -2,7 +2,7 @@
 // blocks received, and the file through the host's FileIO add-in.
 #include <algorithm>
 
-#include "config/Config.h"
+#include "config/ProxySettings.h"
 #include "filetransfer/MsnFileSendThread.h"
 #include "filetransfer/MsnFileSession.h"
 #include "filetransfer/MsnftpFraming.h"
@@ -94,9 +94,7 @@ void TMsnFileSession::CreateClientSocket() {
   ClientSocket->OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) {
     SocketError(code);
   };
-  ClientSocket->ProxyType = MsnConfig.ProxyType;
-  ClientSocket->ProxyHost = MsnConfig.ProxyHost;
-  ClientSocket->ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+  ApplyProxySettings(*ClientSocket);
   ClientSocket->Address = IPAddress;
   ClientSocket->Host.clear();
   ClientSocket->Port = static_cast<std::uint16_t>(Port);

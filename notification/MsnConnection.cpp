@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/Config.h"
+#include "config/ProxySettings.h"
 #include "notification/LogMask.h"
 #include "notification/PassportLogin.h"
 #include "platform/CodePage.h"
@@ -51,9 +52,7 @@ void TMsnConnection::CreateSocket() {
   socket->OnError = [this, socket, current](platform::SocketConnection&, platform::SocketErrorPhase, int& code) {
     if (current()) SocketError(*socket, code);
   };
-  socket->ProxyType = MsnConfig.ProxyType;
-  socket->ProxyHost = MsnConfig.ProxyHost;
-  socket->ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+  ApplyProxySettings(*socket);
 }
 
 void TMsnConnection::Log(std::string_view mark, std::string_view text) {
@@ -191,7 +190,8 @@ void TMsnConnection::FollowRedirect(const std::string& address) {
 
 void TMsnConnection::AnswerPassport(std::string_view challenge) {
   TPassportResult result =
-      RunPassportExchange(LoginUrl, MsnConfig.NexusHost, User.SignInName(), User.Password, challenge);
+      RunPassportExchange(LoginUrl, MsnConfig.NexusHost, User.SignInName(), User.Password, challenge,
+                          MsnConfig.PassportTimeout);
   if (result.Success && Sendable(result.Text, "Passport ticket")) {
     SendLine("USR " + std::to_string(NextTrId()) + " TWN S " + result.Text + "\r\n");
     return;

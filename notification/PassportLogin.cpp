@@ -115,10 +115,10 @@ std::string MaskPassportHeaders(std::string_view headers) {
 
 TPassportResult RunPassportExchange(std::string& loginUrl, std::string_view nexusHost,
                                     std::string_view signInName, std::string_view password,
-                                    std::string_view challenge) {
+                                    std::string_view challenge, std::int32_t timeoutMs) {
   if (loginUrl.empty()) {
     std::string nexus = "https://" + std::string(nexusHost) + "/rdr/pprdr.asp";
-    platform::HttpsResponse response = platform::HttpsGetHeaders(nexus, {});
+    platform::HttpsResponse response = platform::HttpsGetHeaders(nexus, {}, timeoutMs);
     if (!response.Error.empty()) return TransportFailure("nexus", nexus, response.Error);
     loginUrl = LoginUrlFromNexus(response.Headers);
   }
@@ -129,7 +129,7 @@ TPassportResult RunPassportExchange(std::string& loginUrl, std::string_view nexu
   if (loginUrl.empty()) return {false, {}};
   std::string url = loginUrl;
   for (int redirects = 0;; ++redirects) {
-    platform::HttpsResponse response = platform::HttpsGetHeaders(url, authorization);
+    platform::HttpsResponse response = platform::HttpsGetHeaders(url, authorization, timeoutMs);
     if (!response.Error.empty()) return TransportFailure("login", url, response.Error);
     TLoginAnswer answer = ReadLoginAnswer(response.Headers);
     if (answer.Step != TLoginStep::Redirect) return {answer.Step == TLoginStep::Success, answer.Text};

@@ -3,6 +3,7 @@
 // the response header blocks alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,8 @@ struct TPassportResult {
 // The whole exchange over HTTPS. loginUrl is the caller's memory of the login server: looked up
 // at the nexus (host or host:port) while it is empty and kept afterwards. A request that fails on
 // the way has as failure text one line: "Passport nexus request failed: " (or "login"), the URL
-// without user name, password, query or fragment, ": " and the system's error.
+// without user name, password, query or fragment, ": " and the system's error. Each request
+// gives up as HttpsGetHeaders does after timeoutMs.
 TPassportResult RunPassportExchange(std::string& loginUrl, std::string_view nexusHost,
                                     std::string_view signInName, std::string_view password,
-                                    std::string_view challenge);
+                                    std::string_view challenge, std::int32_t timeoutMs);

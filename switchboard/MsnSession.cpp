@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/Config.h"
+#include "config/ProxySettings.h"
 #include "notification/LogMask.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
@@ -16,9 +17,7 @@ TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
   Socket.OnDisconnect = [this](platform::SocketConnection&) { SocketDisconnected(); };
   Socket.OnRead = [this](platform::SocketConnection& connection) { HandleReceived(connection.ReceiveText()); };
   Socket.OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) { SocketError(code); };
-  Socket.ProxyType = MsnConfig.ProxyType;
-  Socket.ProxyHost = MsnConfig.ProxyHost;
-  Socket.ProxyPort = static_cast<std::uint16_t>(MsnConfig.ProxyPort);
+  ApplyProxySettings(Socket);
 }
 
 TMsnSession::~TMsnSession() = default;
@@ -85,6 +84,7 @@ void TMsnSession::Invite(const std::string& signInName) {
     return;
   }
   SendLine("CAL " + std::to_string(++TrId) + " " + signInName + "\r\n");
+  if (std::find(Called_.begin(), Called_.end(), signInName) == Called_.end()) Called_.push_back(signInName);
 }
 
 void TMsnSession::SendTyping() {
@@ -155,12 +155,15 @@ void TMsnSession::SocketError(int& code) {
 }
 
 void TMsnSession::EndMembership() {
-  // Whoever was still in the chat is invited again when the user next writes into it.
-  for (int i = 0; i < Members.Count(); ++i) {
-    const std::string& name = Members.Items(i).SignInName();
+  // Whoever was still in the chat, or still being called into it, is invited again when the user
+  // next writes into it.
+  std::vector<std::string> again;
+  for (int i = 0; i < Members.Count(); ++i) again.push_back(Members.Items(i).SignInName());
+  again.insert(again.end(), Called_.begin(), Called_.end());
+  Called_.clear();
+  for (const std::string& name : again)
     if (std::find(PendingInvites.begin(), PendingInvites.end(), name) == PendingInvites.end())
       PendingInvites.push_back(name);
-  }
   Members.Clear();
   Deactivate();
 }
@@ -206,7 +209,9 @@ void TMsnSession::HandleMembership(const TTokens& tokens) {
     }
   } else {
     bool roster = command == "IRO";
-    TMsnMember& member = Members.Add(std::string(TokenAt(tokens, roster ? 4 : 1)));
+    std::string name(TokenAt(tokens, roster ? 4 : 1));
+    Called_.erase(std::remove(Called_.begin(), Called_.end(), name), Called_.end());
+    TMsnMember& member = Members.Add(name);
     member.Name = DecodeName(TokenAt(tokens, roster ? 5 : 2));
     if (OnMemberJoin) OnMemberJoin(*this, member);
   }

@@ -101,6 +101,8 @@ class TMsnSession {
 
   TItemReceiver Receiver_;
   std::string Masked_;  // a received item's log text, its credential hidden
+  // Called with CAL on this connection and not joined yet: invited again should it end first.
+  std::vector<std::string> Called_;
 };
 
 // The sessions of all accounts, owned, in order of creation. Every search answers -1 when nothing

@@ -8,9 +8,6 @@
 namespace platform {
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kRequestTimeoutSeconds = 60;
-
 struct Exchange {
   std::string Headers;
   bool BodyStarted = false;
@@ -41,7 +38,7 @@ void InitialiseOnce() {
 
 }  // namespace
 
-HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
+HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine, std::int32_t timeoutMs) {
   InitialiseOnce();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return {{}, "libcurl: no request could be made"};
@@ -59,8 +56,9 @@ HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerL
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+  const long stepMs = timeoutMs < 1 ? 1L : static_cast<long>(timeoutMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, stepMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2 * stepMs);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* caFile = std::getenv("MSNP8_CA_FILE"); caFile != nullptr && *caFile != '\0')

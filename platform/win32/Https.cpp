@@ -14,8 +14,6 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | IN
                                 INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;
 static_assert(kRequestFlags == 0x80A80300);
 
-constexpr DWORD kConnectTimeoutMs = 30000;
-constexpr DWORD kReceiveTimeoutMs = 30000;
 constexpr DWORD kFirstBufferSize = 4096;
 
 struct InternetCloser {
@@ -23,8 +21,18 @@ struct InternetCloser {
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
 
-void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
-  InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
+void SetTimeouts(HINTERNET handle, DWORD milliseconds) {
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT})
+    InternetSetOptionA(handle, option, &milliseconds, sizeof milliseconds);
+}
+
+// Not every WinInet hands the session's time-outs down to the handles that InternetOpenUrlA makes
+// (Wine's does not, and then waits for an answer for ever): each gets them as it is created. The
+// context is the time-out.
+void CALLBACK HandleCreated(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+  if (status != INTERNET_STATUS_HANDLE_CREATED || information == nullptr) return;
+  auto created = reinterpret_cast<HINTERNET>(static_cast<INTERNET_ASYNC_RESULT*>(information)->dwResult);
+  SetTimeouts(created, *reinterpret_cast<const DWORD*>(context));
 }
 
 // A WinInet failure: its number, and its text where the system has one.
@@ -63,15 +71,22 @@ HttpsResponse RawHeaders(HINTERNET request) {
 
 }  // namespace
 
-HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine) {
+HttpsResponse HttpsGetHeaders(const std::string& url, const std::string& headerLine, std::int32_t timeoutMs) {
+  const DWORD stepMs = timeoutMs < 1 ? 1 : static_cast<DWORD>(timeoutMs);  // outlives the handles
   Internet session(InternetOpenA("MSMSGS", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return {{}, WinInetError(GetLastError())};
-  SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
-  SetTimeout(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
-  SetTimeout(session.get(), INTERNET_OPTION_SEND_TIMEOUT, kReceiveTimeoutMs);
+  SetTimeouts(session.get(), stepMs);
+  InternetSetStatusCallbackA(session.get(), HandleCreated);
   Internet request(InternetOpenUrlA(session.get(), url.c_str(), headerLine.empty() ? nullptr : headerLine.c_str(),
-                                    headerLine.empty() ? 0 : static_cast<DWORD>(-1), kRequestFlags, 0));
+                                    headerLine.empty() ? 0 : static_cast<DWORD>(-1), kRequestFlags,
+                                    reinterpret_cast<DWORD_PTR>(&stepMs)));
   if (!request) return {{}, WinInetError(GetLastError())};
+  // A server that hangs up without an answer leaves a request without a status (and an empty
+  // header block) rather than an error.
+  DWORD status = 0, size = sizeof status;
+  if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+      status == 0)
+    return {{}, "WinInet: the answer has no HTTP status"};
   return RawHeaders(request.get());
 }
 

@@ -1,4 +1,5 @@
-// The real plug-in in the test host, signed in against the independent test server.
+// The real plug-in in the test host, signed in against the independent test server, and at the
+// end unloaded with nothing of its own left behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,9 +32,67 @@ class AccountFixture : public ::testing::Test {
     std::filesystem::create_directories(IniFile().parent_path());
     std::ofstream(IniFile()) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort="
                              << (msnPort ? msnPort : Server->ports().Dispatch)
-                             << "\nNexusHost=localhost:" << Server->ports().Https << "\n"
+                             << "\nNexusHost="
+                             << (NexusHost.empty() ? "localhost:" + std::to_string(Server->ports().Https) : NexusHost)
+                             << "\n"
                              << extraSettings;
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
+  }
+
+  // The plug-in goes as the host ends it. The module's own count reports blocks never freed in a
+  // message box at unload (the Windows build; LeakSanitizer watches the Linux one).
+  void TearDown() override {
+    Host.Unload();
+    for (const MessageBoxCall& box : Host.MessageBoxes()) ADD_FAILURE() << box.Caption << "\t" << box.Text;
+  }
+
+  // Every value written to one integer key of a connection, in order.
+  std::vector<int32_t> ConnectionInts(uintptr_t handle, uint32_t key) const {
+    std::vector<int32_t> values;
+    for (const PropertyWrite& write : Host.Properties().History())
+      if (write.Address.Target == PropertyTarget::Connection && write.Address.Object == handle &&
+          write.Address.Key == key)
+        values.push_back(write.Value.Integer);
+    return values;
+  }
+
+  std::vector<std::u16string> NoticeTexts() const {
+    std::vector<std::u16string> texts;
+    for (const Notice& notice : Host.Notices()) texts.push_back(notice.Text);
+    return texts;
+  }
+
+  // The last line the plug-in sent to a server, without its mark; "" when it sent none.
+  std::string LastSent() const {
+    std::string last;
+    for (const std::string& line : Host.LogLines())
+      if (line.rfind("C\t", 0) == 0) last = line.substr(2);
+    return last;
+  }
+
+  std::string AllLog() const {
+    std::string all;
+    for (const std::string& line : Host.LogLines()) all += line + "\n";
+    return all;
+  }
+
+  bool Logged(const std::string& start) const {
+    for (const std::string& line : Host.LogLines())
+      if (line.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
+  // Waits until the host shows the account ended (state 0).
+  bool WaitEnded(uintptr_t handle) {
+    return Host.RunUntil([&] { return Int(handle, 2002) == 0; }, 15000);
+  }
+
+  // The user signs the account out in the host and in again; the new handle once it is signed in,
+  // else 0.
+  uintptr_t SignInAgain(uintptr_t handle, const std::string& name, const std::string& password) {
+    if (Host.CallService("Protocol/MSNP8/Connection/Disconnect", handle) == 0) return 0;
+    uintptr_t again = Connect(name, password);
+    return again != 0 && WaitSignedIn(again) ? again : 0;
   }
 
   std::filesystem::path IniFile() const { return PluginIniFile(Folder.Module()); }
@@ -112,6 +171,7 @@ class AccountFixture : public ::testing::Test {
   }
 
   std::string Accounts = testing_server::DemoAccounts();  // the server's accounts file, for Start
+  std::string NexusHost;  // the Passport nexus as host:port, for Start; "" for the test server's
   testing::PluginFolder Folder{testing::Msnp8Module()};
   KivHost Host{HostOptions{Folder.Downloads(), Folder.ComLog()}};
   std::unique_ptr<testing_server::TestServer> Server;

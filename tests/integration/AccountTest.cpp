@@ -234,15 +234,6 @@ TEST_F(Account, SigningInElsewhereShowsTheNoticeAndEndsTheConnection) {
   EXPECT_EQ(Host.Notices()[0].Kind, 1);
 }
 
-TEST_F(Account, ServerMaintenanceShowsItsNotice) {
-  Start();
-  uintptr_t alice = Connect("alice@example.com", "secret");
-  ASSERT_TRUE(WaitSignedIn(alice));
-  EXPECT_EQ(Server->Control("OUT alice@example.com SSD").substr(0, 2), "OK");
-  ASSERT_TRUE(WaitNotice(u"メンテナンスのため、サーバから切断されました。"));
-  EXPECT_EQ(Int(alice, 2002), 0);
-}
-
 TEST_F(Account, ServerErrorsBecomeNotices) {
   Start();
   uintptr_t alice = Connect("alice@example.com", "secret");

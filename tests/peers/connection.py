@@ -11,6 +11,7 @@ log = logging.getLogger("msnp8")
 
 GARBAGE = b"\x00\xff\xfe GARBAGE %% ??? \x01\r\n"
 SPLIT_DELAY = 0.2
+CLOSE_WAIT = 2.0
 
 
 def mask(line):
@@ -153,7 +154,24 @@ class LineConnection:
                 self._close_after = True
         if self._close_after:
             await self._drain()
-            self.close()
+            await self._close_orderly()
+
+    async def _close_orderly(self):
+        """Stops writing and lets the client end the connection (waiting CLOSE_WAIT seconds at
+        most), so that what it sent meanwhile does not turn the close into a reset."""
+        if not self.closed and self.writer.can_write_eof():
+            self.writer.write_eof()
+            self.closed = True  # nothing more goes out
+            try:
+                await asyncio.wait_for(self._discard_input(), CLOSE_WAIT)
+            except (asyncio.TimeoutError, ConnectionError, OSError):
+                pass
+            self.writer.close()
+        self.close()
+
+    async def _discard_input(self):
+        while await self.reader.read(4096):
+            pass
 
     async def send_pieces(self, data, cuts, delay):
         """Write data cut at the given offsets, pausing between the pieces."""

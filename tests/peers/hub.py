@@ -39,7 +39,10 @@ class Hub:
         for key in ("%s:%s" % (role, command), command):
             entry = self.options.faults.get(key)
             if entry:
-                mode, count = entry
+                mode, count, skip = entry
+                if skip > 0:
+                    entry[2] = skip - 1
+                    return None
                 if count <= 1:
                     del self.options.faults[key]
                 else:

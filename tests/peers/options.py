@@ -49,13 +49,18 @@ class Options:
         return {f.name: getattr(self, f.name) for f in fields(self)}
 
 
+PASSPORT_FAULTS = ("", "no-dalogin", "no-from-pp", "open-quote", "nexus-close", "login-close", "nexus-late",
+                   "login-late", "login-refused")
+
+
 def parse_fault(text):
-    """'[role:]CMD=mode[:count]' -> (key, [mode, count])."""
+    """'[role:]CMD=mode[:count[:skip]]' -> (key, [mode, count, skip])."""
     key, _, rest = text.partition("=")
-    mode, _, count = rest.partition(":")
+    mode, _, numbers = rest.partition(":")
+    count, _, skip = numbers.partition(":")
     if mode not in ("close", "half", "split", "garbage") or not key:
         raise ValueError("bad fault: " + text)
-    return key, [mode, int(count) if count else 1]
+    return key, [mode, int(count) if count else 1, int(skip) if skip else 0]
 
 
 def build_parser():
@@ -90,14 +95,16 @@ def build_parser():
                    help="the server closes a switchboard after this many seconds without a MSG (0: never)")
     p.add_argument("--reject-tickets", action="store_true", help="NS answers 911 to every ticket")
     p.add_argument("--login-redirects", type=int, default=0, help="login answers 302 this many times first")
-    p.add_argument("--passport-fault", default="", choices=("", "no-dalogin", "no-from-pp", "open-quote"),
-                   help="nexus without DALogin=, or a success answer without from-PP= or its closing quote")
+    p.add_argument("--passport-fault", default="", choices=PASSPORT_FAULTS,
+                   help="nexus without DALogin=, a success answer without from-PP= or its closing quote; "
+                        "the nexus or login endpoint closing without an answer or answering late; "
+                        "a login server that refuses connections")
     p.add_argument("--ns-address", default="", help="address text the dispatch XFR NS names instead of the NS")
     p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)
     p.add_argument("--product-key", default=Options.product_key)
-    p.add_argument("--fault", action="append", default=[], help="[role:]CMD=close|half|split|garbage[:count]")
+    p.add_argument("--fault", action="append", default=[], help="[role:]CMD=close|half|split|garbage[:count[:skip]]")
     return p
 
 

@@ -3,12 +3,16 @@
 import asyncio
 import logging
 import re
+import socket
 import urllib.parse
 
 log = logging.getLogger("msnp8")
 
 MAX_HEAD = 16 * 1024
 FAILURE_TEXT = "Type%20your%20e-mail%20address%20and%20password%20correctly."
+# How long the "-late" faults hold an answer back: longer than any client here waits.
+LATE_SECONDS = 5
+ENDPOINTS = {"/rdr/pprdr.asp": "nexus", "/login2.srf": "login"}
 
 
 def parse_authorization(value):
@@ -31,6 +35,13 @@ def password_matches(raw_after_pwd, first_field, password):
     return first_field == password or raw_after_pwd == password or raw_after_pwd.startswith(password + ",")
 
 
+def _unused_port():
+    """A loopback port that nobody listened on a moment ago."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class PassportServer:
     def __init__(self, hub):
         self.hub = hub
@@ -42,11 +53,19 @@ class PassportServer:
                 ConnectionError, OSError):
             writer.close()
             return
+        text = head[:MAX_HEAD].decode("latin-1")
         try:
-            status, headers = self.answer(head[:MAX_HEAD].decode("latin-1"))
+            status, headers = self.answer(text)
         except Exception:
             log.exception("passport request failed")
             status, headers = "500 Internal Server Error", []
+        fault = self.hub.options.passport_fault
+        endpoint = ENDPOINTS.get(self._path(text))
+        if fault == "%s-close" % endpoint:
+            writer.transport.abort()  # the connection ends at once, without TLS's goodbye
+            return
+        if fault == "%s-late" % endpoint:
+            await asyncio.sleep(LATE_SECONDS)
         lines = ["HTTP/1.1 " + status] + ["%s: %s" % h for h in headers]
         lines += ["Content-Length: 0", "Connection: close", "", ""]
         writer.write("\r\n".join(lines).encode("latin-1"))
@@ -56,10 +75,18 @@ class PassportServer:
             pass
         writer.close()
 
+    @staticmethod
+    def _target(request_line):
+        return request_line.partition(" ")[2].rsplit(" ", 1)[0]
+
+    @staticmethod
+    def _path(head):
+        return PassportServer._target(head.split("\r\n", 1)[0]).partition("?")[0]
+
     def answer(self, head):
         request_line, *header_lines = head.split("\r\n")
-        method, _, rest = request_line.partition(" ")
-        target = rest.rsplit(" ", 1)[0]
+        method = request_line.partition(" ")[0]
+        target = self._target(request_line)
         headers = {}
         for line in header_lines:
             name, sep, value = line.partition(":")
@@ -80,7 +107,8 @@ class PassportServer:
 
     def nexus(self):
         opts = self.hub.options
-        login = ("https://" if opts.dalogin_scheme else "") + self._base() + "/login2.srf"
+        base = "localhost:%d" % _unused_port() if opts.passport_fault == "login-refused" else self._base()
+        login = ("https://" if opts.dalogin_scheme else "") + base + "/login2.srf"
         value = (
             "DARealm=Passport.Net,DALogin=%s,DAReg=http://localhost/reg.srf,"
             "Properties=https://%s/properties.srf,Privacy=http://localhost/privacy.htm,"

@@ -8,10 +8,10 @@ import urllib.parse
 TIMEOUT = 5.0
 
 
-def https_get(port, ca_file, path, authorization=None, host="localhost"):
+def https_get(port, ca_file, path, authorization=None, host="localhost", timeout=TIMEOUT):
     """One GET over TLS, trusting ca_file; returns (status, headers as a dict of lists)."""
     context = ssl.create_default_context(cafile=ca_file)
-    conn = http.client.HTTPSConnection(host, port, context=context, timeout=TIMEOUT)
+    conn = http.client.HTTPSConnection(host, port, context=context, timeout=timeout)
     try:
         conn.request("GET", path, headers={"Authorization": authorization} if authorization else {})
         response = conn.getresponse()

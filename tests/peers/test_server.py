@@ -4,6 +4,8 @@ import asyncio
 import hashlib
 import json
 import os
+import re
+import socket
 import sys
 import time
 import unittest
@@ -259,6 +261,15 @@ class ServicesTest(ServerTest):
                     self.assertTrue(alice.closed_by_server())
                     self.assertEqual(alice.buf, b"QNG " if mode == "half" else b"")
 
+    def test_a_fault_may_skip_answers_first(self):
+        alice = self.online("alice@example.com", "secret")
+        self.server.control("FAULT", "ns:PNG", "close:1:2")
+        for _ in range(2):
+            alice.send("PNG")
+            self.assertEqual(alice.line(), "QNG 50")
+        alice.send("PNG")
+        self.assertTrue(alice.closed_by_server())
+
 
 class RevivalSwitchTest(ServerTest):
     def test_dispatch_direct(self):
@@ -356,6 +367,25 @@ class RevivalSwitchTest(ServerTest):
                 urls = https_get(https, ca, "/rdr/pprdr.asp")[1]["PassportURLs"][0]
                 info = https_get(https, ca, "/login2.srf", auth)[1]["Authentication-Info"][0]
                 self.assertTrue(check(urls, info), (urls, info))
+        self.server.control("SET", "passport_fault", "")
+        self.assertIsNotNone(passport_ticket(https, ca, "alice@example.com", "secret", "lc=1033"))
+
+    def test_passport_endpoints_closing_answering_late_or_refused(self):
+        self.start()
+        https, ca = self.server.ports["https"], self.server.ports["ca"]
+        for endpoint, path in (("nexus", "/rdr/pprdr.asp"), ("login", "/login2.srf")):
+            with self.subTest(endpoint=endpoint):
+                self.server.control("SET", "passport_fault", endpoint + "-close")
+                with self.assertRaises(ConnectionError):
+                    https_get(https, ca, path)
+                self.server.control("SET", "passport_fault", endpoint + "-late")
+                with self.assertRaises(TimeoutError):
+                    https_get(https, ca, path, timeout=0.5)
+        self.server.control("SET", "passport_fault", "login-refused")
+        urls = https_get(https, ca, "/rdr/pprdr.asp")[1]["PassportURLs"][0]
+        port = int(re.search(r"DALogin=localhost:(\d+)/login2\.srf,", urls).group(1))
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
         self.server.control("SET", "passport_fault", "")
         self.assertIsNotNone(passport_ticket(https, ca, "alice@example.com", "secret", "lc=1033"))
 

@@ -87,11 +87,30 @@ TEST(PassportLogin, ARequestFailingOnTheWayNamesItsStepItsUrlAndTheSystemsError)
   };
   for (const auto& c : cases) {
     std::string loginUrl = c.LoginUrl;
-    TPassportResult result = RunPassportExchange(loginUrl, at, "a@b.example", "s3cret", "lc=1033,id=507");
+    TPassportResult result = RunPassportExchange(loginUrl, at, "a@b.example", "s3cret", "lc=1033,id=507", 30000);
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.Text.substr(0, c.Expected.size()), c.Expected);
     for (const char* hidden : {"\n", "s3cret", "user", "pw@", "ticket", "Authorization", "Passport1.4"})
       EXPECT_EQ(result.Text.find(hidden), std::string::npos) << hidden << " in " << result.Text;
     EXPECT_EQ(loginUrl, c.LoginUrl);
   }
+}
+
+TEST(PassportLogin, AServerThatNeverAnswersIsGivenUpAtTheTimeOut) {
+  if (testing_support::RunningUnderWine()) GTEST_SKIP() << "Wine's WinInet does not bound the TLS handshake in time";
+  testing_support::ScriptedPeer silent;
+  silent.Run([](testing_support::PeerStream& stream) { stream.ReadToEnd(10000); });
+  const std::string at = "localhost:" + std::to_string(silent.Port());
+#ifdef _WIN32
+  const std::string systemError = "WinInet error 12002";  // ERROR_INTERNET_TIMEOUT
+#else
+  const std::string systemError = "libcurl error 28: ";   // CURLE_OPERATION_TIMEDOUT
+#endif
+  const std::string expected = "Passport nexus request failed: https://" + at + "/rdr/pprdr.asp: " + systemError;
+  std::string loginUrl;
+  auto started = std::chrono::steady_clock::now();
+  TPassportResult result = RunPassportExchange(loginUrl, at, "a@b.example", "s3cret", "lc=1033,id=507", 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.Text.substr(0, expected.size()), expected) << result.Text;
 }

@@ -111,18 +111,18 @@ TEST_F(Session, IdsRestartWithEveryConnectionAndAnEndKeepsWhatWaits) {
   EXPECT_EQ(session.Members.Count(), 0);
   EXPECT_FALSE(session.Active);
   EXPECT_EQ(events.Events.back(), "deactivate");
-  // Those still in the chat when it ended are invited again.
-  EXPECT_EQ(session.PendingInvites, std::vector<std::string>{"bob@example.com"});
+  // Those still in the chat when it ended, or still being called into it, are invited again.
+  EXPECT_EQ(session.PendingInvites, (std::vector<std::string>{"bob@example.com", "carol@example.com"}));
   session.SendMsg(u"later");  // Idle: waits
 
   peer.Forget();
   Connect();
   ASSERT_TRUE(peer.WaitFor(kLogin));
   peer.Send("USR 0 OK alice@example.com Alice\r\n");
-  ASSERT_TRUE(peer.WaitFor("CAL 1 bob@example.com\r\n"));
+  ASSERT_TRUE(peer.WaitFor("CAL 2 carol@example.com\r\n"));
   Join();
   ASSERT_TRUE(peer.WaitFor("later"));
-  EXPECT_EQ(peer.Received, kLogin + "CAL 1 bob@example.com\r\nMSG 2 U 5\r\nlater");
+  EXPECT_EQ(peer.Received, kLogin + "CAL 1 bob@example.com\r\nCAL 2 carol@example.com\r\nMSG 3 U 5\r\nlater");
 }
 
 TEST_F(Session, TheLastMemberLeavingKeepsTheSessionReadyAndTheNextMessageWaitsForAJoin) {

@@ -1,0 +1,110 @@
+// Faults in a chat with the test peer as the contact: the switchboard ending while messages wait
+// (they go out, in order, on the next one: nothing lost, nothing twice), and a contact who leaves
+// and calls back into the window still open for them.
+#include "ChatFixture.h"
+#include "TestPeer.h"
+
+namespace kivhost {
+namespace {
+
+struct SwitchboardEnd {
+  const char* Name = "";
+  bool Joined = false;  // the contact had joined the chat when it ended (else it was still ringing)
+};
+
+void PrintTo(const SwitchboardEnd& end, std::ostream* out) { *out << end.Name; }
+
+class ChatFaults : public ChatFixture {
+ protected:
+  // Alice in the plug-in, Bob as the peer, each seeing the other online.
+  void AliceAndPeerBob() {
+    Start();
+    PeerBob = std::make_unique<testing_server::TestPeer>(*Server);
+    ASSERT_TRUE(PeerBob->Started());
+    AliceConnection = SignIn(Alice, "secret");
+    ASSERT_TRUE(PeerBob->SignIn(Bob, "hunter2"));
+    ASSERT_TRUE(WaitStatus(AliceConnection, Bob, 1));
+  }
+  bool PeerCommand(const std::vector<std::string>& words) const { return PeerBob->Command(words).rfind("OK", 0) == 0; }
+
+  // The texts Bob received, over all his chats, in order.
+  std::vector<std::string> TextsBobGot() const {
+    std::vector<std::string> texts;
+    for (const testing_server::PeerChat& chat : PeerBob->Chats())
+      for (const testing_server::PeerMessage& message : chat.Messages)
+        if (message.Kind == "text") texts.push_back(message.Text);
+    return texts;
+  }
+  bool WaitBobGot(const std::vector<std::string>& texts) {
+    return Host.RunUntil([&] { return TextsBobGot() == texts; }, 10000);
+  }
+
+  uintptr_t AliceConnection = 0;
+  std::unique_ptr<testing_server::TestPeer> PeerBob;
+};
+
+class SwitchboardEnds : public ChatFaults, public ::testing::WithParamInterface<SwitchboardEnd> {};
+
+TEST_P(SwitchboardEnds, WhatWaitsGoesOutInOrderOnTheNextSwitchboard) {
+  const bool joined = GetParam().Joined;
+  AliceAndPeerBob();
+  ASSERT_TRUE(PeerCommand({"AUTOANSWER", joined ? "on" : "off"}));
+  uintptr_t chat = Open(AliceConnection, Bob);
+  ASSERT_NE(chat, 0u);
+  Say(chat, u"one");
+  ASSERT_TRUE(WaitReceived(Alice, "^CAL \\d+ bob@example.com$"));
+  if (joined) ASSERT_TRUE(WaitBobGot({"one"}));
+  else Host.RunFor(300);  // "one" waits for Bob, who is still being rung
+
+  ASSERT_TRUE(Server->CloseSwitchboard(Alice));
+  ASSERT_TRUE(Host.RunUntil([&] { return State(chat) == 0; }, 10000));
+  ASSERT_TRUE(PeerCommand({"AUTOANSWER", "on"}));
+  Say(chat, u"two");
+  Say(chat, u"three");
+  EXPECT_EQ(State(chat), 2);
+
+  EXPECT_TRUE(WaitBobGot({"one", "two", "three"})) << ::testing::PrintToString(TextsBobGot());
+  ASSERT_TRUE(Host.RunUntil([&] { return State(chat) == 1; }, 10000));
+  EXPECT_EQ(Host.Objects().SessionMembers(chat), std::vector<std::string>{Bob});
+  Host.RunFor(300);
+  EXPECT_EQ(TextsBobGot(), (std::vector<std::string>{"one", "two", "three"})) << "a message went twice";
+  EXPECT_TRUE(Host.Errors().empty()) << Host.Errors()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SwitchboardEnds,
+                         ::testing::Values(SwitchboardEnd{"WithTheContactIn", true},
+                                           SwitchboardEnd{"WhileTheContactIsRung", false}),
+                         [](const ::testing::TestParamInfo<SwitchboardEnd>& info) { return info.param.Name; });
+
+TEST_F(ChatFaults, AContactWhoLeftAndCallsBackLandsInTheWindowStillOpen) {
+  AliceAndPeerBob();
+  uintptr_t chat = Open(AliceConnection, Bob);
+  Say(chat, u"one");
+  ASSERT_TRUE(WaitBobGot({"one"}));
+  ASSERT_TRUE(PeerCommand({"LEAVE", "1"}));
+  ASSERT_TRUE(WaitCaption(chat, u"MSNP8(0)"));
+  EXPECT_EQ(Host.Objects().SessionMembers(chat), std::vector<std::string>{Bob});
+
+  // Bob opens a chat of his own: it takes over Alice's window, and her answer goes through it.
+  ASSERT_EQ(PeerBob->Call(Alice), 2);
+  ASSERT_TRUE(Host.RunUntil(
+      [&] {
+        auto bobs = PeerBob->Chat(2);
+        return bobs && bobs->Members == std::vector<std::string>{Alice};
+      },
+      10000));
+  ASSERT_TRUE(PeerBob->Say(2, "back again"));
+  ASSERT_TRUE(WaitMessage(chat, u"back again"));
+  EXPECT_EQ(SessionsOf(AliceConnection), std::vector<uintptr_t>{chat});
+  EXPECT_EQ(State(chat), 1);
+  EXPECT_EQ(Caption(chat), u"Bob");
+  Say(chat, u"welcome back");
+  EXPECT_TRUE(WaitBobGot({"one", "welcome back"})) << ::testing::PrintToString(TextsBobGot());
+  ASSERT_TRUE(PeerBob->Chat(2));
+  EXPECT_EQ(PeerBob->Chat(2)->Messages.back().Text, "welcome back");
+  EXPECT_EQ(CountReceived(Alice, "^CAL "), 1u) << "Alice called Bob again";
+  EXPECT_TRUE(Host.Errors().empty()) << Host.Errors()[0];
+}
+
+}  // namespace
+}  // namespace kivhost
