@@ -1,147 +1,69 @@
 // 10,000 messages each way over one switchboard: two sessions of the plug-in's own on the shared
-// loop, logged in to a small relay on loopback that answers the login and passes every MSG on to
-// the other side, as a switchboard does. Every message carries a font and a sequence number; each
-// side checks that it got all of the other's, in order. Reported: messages per second (both ways
-// together, wall time) and the main thread's processor time per message, which is the plug-in's
-// share: building, sending, cutting and reading the messages, the log lines, the font decoding.
+// loop, logged in to a small relay on loopback that passes every MSG on to the other side, as a
+// switchboard does. Every message carries a font and a sequence number; each side checks that it
+// got all of the other's, in order. The baseline carries the same MSG commands and payloads through
+// the same relay between two plain sockets on the same loop, in the same rhythm, each cut from its
+// stream by a plain CR LF and length cutter and compared with what was sent: no sessions, no log,
+// no fonts. Counters: wall time per message (both ways together) and the main thread's processor
+// time per message, which in the figure is the plug-in's share: building, sending, cutting and
+// reading the messages, the log lines, the font decoding. The ratios say how much the plug-in's
+// sessions cost over moving the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
-#include <mutex>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "harness/Ratios.h"
+#include "harness/SwitchboardRelay.h"
 #include "kivsys.h"
+#include "platform/CodePage.h"
 #include "switchboard/MessageFormat.h"
 #include "switchboard/MsnSession.h"
 
 namespace {
 
 constexpr int MessagesEachWay = 10000;
+const TKivFontInfo Font{0, u"MS UI Gothic", 128, 9, 0xFF, -1, 2};
 
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+std::u16string Text(int sequence) {
+  std::string text = "message " + std::to_string(sequence) + ": the quick brown fox jumps over the lazy dog";
+  return std::u16string(text.begin(), text.end());
 }
 
-// One participant's connection on the relay's side: reads whole commands (with MSG payloads).
-class RelayLink {
- public:
-  explicit RelayLink(int fd) : Fd_(fd) {
-    int on = 1;
-    ::setsockopt(Fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    kivsys_run_once(10);
   }
-  ~RelayLink() { ::close(Fd_); }
+  return true;
+}
 
-  // The next command line and, for a MSG, its payload; false at the end of the connection.
-  bool Next(std::string& line, std::string& payload) {
-    std::size_t end;
-    while ((end = Buffer_.find("\r\n")) == std::string::npos)
-      if (!Fill()) return false;
-    line = Buffer_.substr(0, end);
-    Buffer_.erase(0, end + 2);
-    payload.clear();
-    if (line.rfind("MSG ", 0) == 0) {
-      std::size_t length = std::stoul(line.substr(line.rfind(' ') + 1));
-      while (Buffer_.size() < length)
-        if (!Fill()) return false;
-      payload = Buffer_.substr(0, length);
-      Buffer_.erase(0, length);
-    }
-    return true;
-  }
-  void Write(const std::string& bytes) {
-    std::lock_guard lock(WriteMutex_);
-    for (std::size_t at = 0; at < bytes.size();) {
-      ssize_t n = ::send(Fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      at += std::size_t(n);
-    }
-  }
-  void Shutdown() { ::shutdown(Fd_, SHUT_RDWR); }
-
- private:
-  bool Fill() {
-    char chunk[65536];
-    ssize_t n = ::recv(Fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    Buffer_.append(chunk, std::size_t(n));
-    return true;
-  }
-  int Fd_;
-  std::string Buffer_;
-  std::mutex WriteMutex_;
-};
-
-// A switchboard for two: each participant is admitted once its connection stands; a USR is
-// answered at once, an ANS with the roster and a JOI to the other; then each MSG goes to the other
-// as "MSG <sender> <name> <length>".
-class Relay {
- public:
-  Relay() {
-    Listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    ::bind(Listener_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    ::listen(Listener_, 2);
-    ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&local), &length);
-    Port_ = ntohs(local.sin_port);
-  }
-  ~Relay() {
-    for (auto& link : Links_)
-      if (link) link->Shutdown();
-    for (auto& reader : Readers_)
-      if (reader.joinable()) reader.join();
-    ::close(Listener_);
-  }
-  std::uint16_t Port() const { return Port_; }
-
-  // Takes the connection waiting in the backlog as participant index (0 first, then 1).
-  void Admit(int index, std::string account, std::string name) {
-    Links_[index] = std::make_unique<RelayLink>(::accept(Listener_, nullptr, nullptr));
-    Readers_[index] = std::thread([this, index, account, name] { Serve(index, account, name); });
-  }
-
- private:
-  void Serve(int self, const std::string& account, const std::string& name) {
-    RelayLink& mine = *Links_[self];
-    std::string line, payload;
-    while (mine.Next(line, payload)) {
-      if (line.rfind("USR ", 0) == 0) {
-        mine.Write("USR 0 OK " + account + " " + name + "\r\n");
-      } else if (line.rfind("ANS ", 0) == 0) {
-        mine.Write("IRO 0 1 1 alice@example.com Alice\r\nANS 0 OK\r\n");
-        Links_[1 - self]->Write("JOI " + account + " " + name + "\r\n");
-      } else if (line.rfind("MSG ", 0) == 0) {
-        // Both are admitted before anybody writes.
-        Links_[1 - self]->Write("MSG " + account + " " + name + " " + std::to_string(payload.size()) + "\r\n" + payload);
-      }
-    }
-  }
-
-  int Listener_;
-  std::uint16_t Port_ = 0;
-  std::unique_ptr<RelayLink> Links_[2];
-  std::thread Readers_[2];
-};
+// --- the figure: the plug-in's sessions ------------------------------------------------------
 
 // One side: its session, what it has received, and whether that came whole and in order.
-struct Side {
+struct TSessionSide {
   TMsnSession Session;
   int Received = 0;
   bool InOrder = true;
-  std::size_t Logged = 0;
 
-  Side() {
-    Session.OnLog = [this](TMsnSession&, const std::string& line) { Logged += line.size(); };
+  TSessionSide() {
+    // The host's window for the chat, which the plug-in asks for when the chat opens.
+    Session.OnActivate = [](TMsnSession& session) { session.SessionHandle = 1; };
+    // The host's log takes every line.
+    Session.OnLog = [](TMsnSession&, const std::string& line) { benchmark::DoNotOptimize(line.data()); };
     Session.OnMessage = [this](TMsnSession&, const std::string& header, const std::string&,
                                const std::u16string&, const std::u16string& body) {
       // What the plug-in does with a text message before it reaches the host.
@@ -154,78 +76,207 @@ struct Side {
       ++Received;
     };
   }
-  static std::u16string Text(int sequence) {
-    std::string text = "message " + std::to_string(sequence) + ": the quick brown fox jumps over the lazy dog";
-    return std::u16string(text.begin(), text.end());
-  }
 };
 
-struct Chat {
-  Relay Switchboard;
-  Side Alice, Bob;
+class TSessionChat {
+ public:
+  // Logs both sessions in and waits until each has the other as a member.
+  bool Open() {
+    Alice_.Session.ConnectSwitchboard("127.0.0.1", Relay_.Port(), "alice@example.com", "1.2", "");
+    if (!Authenticating(Alice_)) return false;
+    Relay_.Admit(0, "alice@example.com", "Alice");
+    Bob_.Session.ConnectSwitchboard("127.0.0.1", Relay_.Port(), "bob@example.com", "3.4", "11752013");
+    if (!Authenticating(Bob_)) return false;
+    Relay_.Admit(1, "bob@example.com", "Bob");
+    return RunUntil([&] { return Alice_.Session.Members.Count() == 1 && Bob_.Session.Members.Count() == 1; },
+                    std::chrono::seconds(5));
+  }
+  void Send(int sequence) {
+    Alice_.Session.SendMsg(BuildMessagePayload(Text(sequence), Font));
+    Bob_.Session.SendMsg(BuildMessagePayload(Text(sequence), Font));
+  }
+  bool AllReceived() const { return Alice_.Received == MessagesEachWay && Bob_.Received == MessagesEachWay; }
+  bool InOrder() const { return Alice_.InOrder && Bob_.InOrder; }
+
+ private:
+  static bool Authenticating(TSessionSide& side) {
+    return RunUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
+  }
+
+  TSwitchboardRelay Relay_;
+  TSessionSide Alice_, Bob_;
 };
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    kivsys_run_once(10);
-  }
-  return true;
+// --- the baseline: plain sockets on the same loop --------------------------------------------
+
+// The MSG commands with their payloads as a session sends them, message after message.
+const std::vector<std::string>& SentCommands() {
+  static const std::vector<std::string> commands = [] {
+    std::vector<std::string> all;
+    for (int i = 0; i < MessagesEachWay; ++i) {
+      std::string payload = platform::Utf16ToUtf8(BuildMessagePayload(Text(i), Font));
+      all.push_back("MSG " + std::to_string(i + 1) + " U " + std::to_string(payload.size()) + "\r\n" + payload);
+    }
+    return all;
+  }();
+  return commands;
 }
 
-void SwitchboardMessages(benchmark::State& state) {
-  const TKivFontInfo font{0, u"MS UI Gothic", 128, 9, 0xFF, -1, 2};
-  double pluginSeconds = 0;
+std::string_view PayloadOf(std::string_view command) { return command.substr(command.find("\r\n") + 2); }
+
+// A non-blocking client socket watched by the loop: what the system does not take at once waits
+// and goes out when it has room; what comes is cut into lines and MSG payloads, each payload
+// compared with the one sent under the same number.
+class TPlainSide {
+ public:
+  bool Connect(std::uint16_t port) {
+    Fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in relay{};
+    relay.sin_family = AF_INET;
+    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    relay.sin_port = htons(port);
+    if (::connect(Fd_, reinterpret_cast<sockaddr*>(&relay), sizeof relay) != 0) return false;
+    ::fcntl(Fd_, F_SETFL, O_NONBLOCK);
+    return kivsys_watch_fd(Fd_, KIVSYS_READ, &Ready, this) == 0;
+  }
+  ~TPlainSide() {
+    if (Fd_ < 0) return;
+    kivsys_unwatch_fd(Fd_);
+    ::close(Fd_);
+  }
+
+  void Send(std::string_view bytes) {
+    if (Queue_.empty()) bytes.remove_prefix(SendSome(bytes));
+    if (bytes.empty()) return;
+    if (Queue_.empty()) kivsys_watch_fd(Fd_, KIVSYS_READ | KIVSYS_WRITE, &Ready, this);
+    Queue_ += bytes;
+  }
+
+  int Received = 0;
+  bool InOrder = true;
+
+ private:
+  static void Ready(void* context, int, int events) {
+    auto& side = *static_cast<TPlainSide*>(context);
+    if (events & KIVSYS_WRITE) side.Flush();
+    if (events & KIVSYS_READ) side.Read();
+  }
+
+  std::size_t SendSome(std::string_view bytes) {
+    ssize_t sent = ::send(Fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return sent > 0 ? std::size_t(sent) : 0;
+  }
+  void Flush() {
+    QueueStart_ += SendSome(std::string_view(Queue_).substr(QueueStart_));
+    if (QueueStart_ < Queue_.size()) return;
+    Queue_.clear();
+    QueueStart_ = 0;
+    kivsys_watch_fd(Fd_, KIVSYS_READ, &Ready, this);
+  }
+
+  void Read() {
+    char chunk[65536];
+    ssize_t count = ::recv(Fd_, chunk, sizeof chunk, 0);
+    if (count <= 0) return;
+    Buffer_.append(chunk, std::size_t(count));
+    std::size_t start = 0;
+    while (const void* found = std::memchr(Buffer_.data() + start, '\n', Buffer_.size() - start)) {
+      std::size_t lineEnd = std::size_t(static_cast<const char*>(found) - Buffer_.data()) + 1;
+      std::string_view line = std::string_view(Buffer_).substr(start, lineEnd - start);
+      std::size_t length = 0;
+      if (line.starts_with("MSG "))
+        std::from_chars(line.data() + line.rfind(' ') + 1, line.data() + line.size() - 2, length);
+      if (Buffer_.size() - lineEnd < length) break;
+      // Only the messages come: any other line counts as one that does not match.
+      std::string_view payload = std::string_view(Buffer_).substr(lineEnd, length);
+      InOrder = InOrder && Received < MessagesEachWay && payload == PayloadOf(SentCommands()[Received]);
+      ++Received;
+      start = lineEnd + length;
+    }
+    Buffer_.erase(0, start);
+  }
+
+  int Fd_ = -1;
+  std::string Queue_;  // bytes the system has not taken yet, from QueueStart_ on
+  std::size_t QueueStart_ = 0;
+  std::string Buffer_;  // bytes received that make no whole item yet
+};
+
+class TPlainChat {
+ public:
+  bool Open() {
+    if (!Alice_.Connect(Relay_.Port())) return false;
+    Relay_.Admit(0, "alice@example.com", "Alice");
+    if (!Bob_.Connect(Relay_.Port())) return false;
+    Relay_.Admit(1, "bob@example.com", "Bob");
+    return true;
+  }
+  void Send(int sequence) {
+    const std::string& command = SentCommands()[std::size_t(sequence)];
+    Alice_.Send(command);
+    Bob_.Send(command);
+  }
+  bool AllReceived() const { return Alice_.Received == MessagesEachWay && Bob_.Received == MessagesEachWay; }
+  bool InOrder() const { return Alice_.InOrder && Bob_.InOrder; }
+
+ private:
+  TSwitchboardRelay Relay_;
+  TPlainSide Alice_, Bob_;
+};
+
+// --- the runs --------------------------------------------------------------------------------
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Each iteration opens a chat (untimed), sends every message from both sides, reading as it goes
+// the way a chat does, and waits until both have all of them.
+template <typename Chat>
+void Messages(benchmark::State& state) {
+  double wallSeconds = 0, mainThreadSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto chat = std::make_unique<Chat>();
-    Relay& relay = chat->Switchboard;
-    Side& alice = chat->Alice;
-    Side& bob = chat->Bob;
-    auto connected = [](Side& side) {
-      return RunUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
-    };
-    alice.Session.ConnectSwitchboard("127.0.0.1", relay.Port(), "alice@example.com", "1.2", "");
-    if (!connected(alice)) {
-      state.SkipWithError("no connection");
-      break;
-    }
-    relay.Admit(0, "alice@example.com", "Alice");
-    bob.Session.ConnectSwitchboard("127.0.0.1", relay.Port(), "bob@example.com", "3.4", "11752013");
-    if (!connected(bob)) {
-      state.SkipWithError("no connection");
-      break;
-    }
-    relay.Admit(1, "bob@example.com", "Bob");
-    if (!RunUntil([&] { return alice.Session.Members.Count() == 1 && bob.Session.Members.Count() == 1; },
-                  std::chrono::seconds(5))) {
+    if (!chat->Open()) {
       state.SkipWithError("no chat");
       break;
     }
     state.ResumeTiming();
 
+    auto wallStart = std::chrono::steady_clock::now();
     double cpuStart = ThreadSeconds();
     for (int i = 0; i < MessagesEachWay; ++i) {
-      alice.Session.SendMsg(BuildMessagePayload(Side::Text(i), font));
-      bob.Session.SendMsg(BuildMessagePayload(Side::Text(i), font));
-      if (i % 100 == 0) kivsys_run_once(0);  // reading goes on while writing, as it does in a chat
+      chat->Send(i);
+      if (i % 100 == 0) kivsys_run_once(0);
     }
-    bool all = RunUntil([&] { return alice.Received == MessagesEachWay && bob.Received == MessagesEachWay; },
-                        std::chrono::seconds(60));
-    pluginSeconds += ThreadSeconds() - cpuStart;
+    bool all = RunUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(60));
+    mainThreadSeconds += ThreadSeconds() - cpuStart;
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     state.PauseTiming();
-    if (!all || !alice.InOrder || !bob.InOrder) state.SkipWithError("messages lost or out of order");
-    benchmark::DoNotOptimize(alice.Logged + bob.Logged);
+    if (!all || !chat->InOrder()) state.SkipWithError("messages lost or out of order");
     chat.reset();
     state.ResumeTiming();
   }
   const double messages = 2.0 * MessagesEachWay * double(state.iterations());
   state.counters["messages_per_second"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
-  state.counters["plugin_us_per_message"] = messages > 0 ? pluginSeconds * 1e6 / messages : 0;
+  state.counters["us_per_message"] = wallSeconds * 1e6 / messages;
+  state.counters["main_thread_us_per_message"] = mainThreadSeconds * 1e6 / messages;
 }
+
+void SwitchboardMessages(benchmark::State& state) { Messages<TSessionChat>(state); }
+void PlainMessages(benchmark::State& state) { Messages<TPlainChat>(state); }
 
 }  // namespace
 
-BENCHMARK(SwitchboardMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SwitchboardMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(PlainMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+[[maybe_unused]] const bool kRatios = [] {
+  const std::string figure = "SwitchboardMessages/iterations:1/real_time";
+  const std::string baseline = "PlainMessages/iterations:1/real_time";
+  return RegisterRatios({{figure, baseline, "us_per_message"}, {figure, baseline, "main_thread_us_per_message"}});
+}();

@@ -153,6 +153,12 @@ void LocalText(std::string& out, std::string_view text) {
   out += local.empty() ? text : std::string_view(local);
 }
 
+std::string LocalTextOrEmpty(std::string_view text) {
+  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
+  if (IsAscii(text)) return std::string(text);
+  return platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
+}
+
 bool IsCommandToken(std::string_view text) {
   if (text.empty()) return false;
   for (unsigned char c : text)

@@ -76,6 +76,8 @@ inline std::string_view TokenAt(const TTokens& tokens, int index) {
 
 // Appends UTF-8 text to out in the system code page; text that is not valid UTF-8 as it is.
 void LocalText(std::string& out, std::string_view text);
+// UTF-8 text in the system code page; "" when it is not valid UTF-8.
+std::string LocalTextOrEmpty(std::string_view text);
 
 // text without leading and trailing spaces and control bytes.
 std::string_view TrimSpacesAndControls(std::string_view text);

@@ -5,9 +5,9 @@
 
 #include "config/Config.h"
 #include "config/ProxySettings.h"
+#include "notification/Framing.h"
 #include "notification/LogMask.h"
 #include "notification/PassportLogin.h"
-#include "platform/CodePage.h"
 #include "platform/MainThread.h"
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"
@@ -79,7 +79,7 @@ void TMsnConnection::ClearLists() {
 
 void TMsnConnection::SendLine(const std::string& line) {
   ClientSocket->Socket().SendText(line);
-  if (OnLog) Log("C", platform::Utf16ToAnsi(platform::Utf8ToUtf16(MaskSentLine(line))));
+  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentLine(line)));
 }
 
 // --- sign-in and the socket's events ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "config/Config.h"
+#include "notification/Framing.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"
@@ -41,7 +42,7 @@ void TMsnConnection::HandleMessage(std::string_view item) {
   std::string_view payload = lineEnd == std::string_view::npos ? std::string_view() : item.substr(lineEnd + 2);
   TTokens tokens;
   SplitCommand(tokens, item);
-  std::string sender = platform::Utf16ToAnsi(platform::Utf8ToUtf16(TokenAt(tokens, 1)));
+  std::string sender = LocalTextOrEmpty(TokenAt(tokens, 1));
   std::u16string senderName = DecodeName(TokenAt(tokens, 2));
 
   std::size_t gap = payload.find("\r\n\r\n");

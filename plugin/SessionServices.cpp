@@ -137,7 +137,7 @@ void TMsnPluginMain::SendSessionMessage(TMsnSession& session, const std::u16stri
   }
   if (session.State != TMsnSession::StateIdle) return;
   // The switchboard has ended, or was never reached: ask for a new one.
-  int index = Connections.IndexOfSignInName(session.User.SignInName());
+  int index = Connections.IndexOfAccount(session.User.SignInName());
   if (index >= 0) session.SwitchboardTrId = Connections.Items(index).RequestSwitchboard();
   if (Running()) Info->SetSessionInt(session.SessionHandle, KivKey::SessionState, SessionSettingUp);
 }
@@ -201,7 +201,7 @@ void TMsnPluginMain::SessionActivate(TMsnSession& session) {
     return;
   }
   if (TakeOverSameContact(session)) return;
-  int index = Connections.IndexOfSignInName(session.User.SignInName());
+  int index = Connections.IndexOfAccount(session.User.SignInName());
   auto handle = index < 0 ? TKivWord(0)
                           : static_cast<TKivWord>(CallServiceByName("System/Session/Create",
                                                                     Connections.Items(index).ConnectionHandle, 0));

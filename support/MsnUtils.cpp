@@ -168,7 +168,11 @@ THeaderList ParseHeaders(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
+    // A plain scan: find_first_of would look each byte up in the set with a call of its own, and
+    // every message received comes through here.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
     size_t colon = line.find(": ");
     if (colon != std::string::npos) {

@@ -40,7 +40,11 @@ bool TMsnSession::Sendable(std::string_view value, std::string_view what) {
 
 void TMsnSession::SendLine(const std::string& text) {
   Socket.Socket().SendText(text);
-  if (OnLog) Log("C", platform::Utf16ToAnsi(platform::Utf8ToUtf16(MaskSentSwitchboardLine(text))));
+  LogSent(text);
+}
+
+void TMsnSession::LogSent(std::string_view text) {
+  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentSwitchboardLine(text)));
 }
 
 void TMsnSession::ConnectSwitchboard(const std::string& address, std::int32_t port, const std::string& signInName,
@@ -73,8 +77,13 @@ void TMsnSession::SendPayload(const std::string& payload) {
 }
 
 void TMsnSession::SendMsgCommand(std::string_view payload) {
-  SendLine("MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n");
-  SendLine(std::string(payload));
+  std::string command = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
+  // One write for the command and its payload, which the log shows as two lines.
+  std::string message = command;
+  message += payload;
+  Socket.Socket().SendText(message);
+  LogSent(command);
+  LogSent(payload);
 }
 
 void TMsnSession::Invite(const std::string& signInName) {
@@ -220,7 +229,7 @@ void TMsnSession::HandleMembership(const TTokens& tokens) {
 }
 
 void TMsnSession::HandleMessage(const TReceivedItem& item) {
-  std::string sender = platform::Utf16ToAnsi(platform::Utf8ToUtf16(TokenAt(item.Tokens, 1)));
+  std::string sender = LocalTextOrEmpty(TokenAt(item.Tokens, 1));
   std::u16string senderName = DecodeName(TokenAt(item.Tokens, 2));
   std::size_t lineEnd = item.Item.find("\r\n");
   std::string_view payload = lineEnd == std::string_view::npos ? std::string_view() : item.Item.substr(lineEnd + 2);

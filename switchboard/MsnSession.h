@@ -90,6 +90,7 @@ class TMsnSession {
   void EndMembership();
 
   void Log(std::string_view mark, std::string_view text);
+  void LogSent(std::string_view text);
   void Note(std::string_view text) { Log("-", text); }
   bool Sendable(std::string_view value, std::string_view what);
   void SendPayload(const std::string& payload);

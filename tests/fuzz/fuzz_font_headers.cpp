@@ -9,9 +9,13 @@
 
 namespace {
 
+// The writer leaves out a value of -1 (its "none"), which the reader then takes as missing: a peer's
+// FFFFFFFF, read as -1, does not come back.
+bool SameValue(std::int32_t read, std::int32_t again) { return read == -1 || read == again; }
+
 bool SameFont(const TKivFontInfo& a, const TKivFontInfo& b) {
-  return a.Charset == b.Charset && a.FontSize == b.FontSize && a.Color == b.Color && a.BackColor == b.BackColor &&
-         a.Style == b.Style;
+  return SameValue(a.Charset, b.Charset) && a.FontSize == b.FontSize && SameValue(a.Color, b.Color) &&
+         a.BackColor == b.BackColor && a.Style == b.Style;
 }
 
 }  // namespace
@@ -39,6 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::string_view(lines).substr(second + kKiv.size()), again, againName);
   // The host, and so the writer, sees the face name up to its first NUL.
   std::u16string seen = name.substr(0, name.find(u'\0'));
-  Require(SameFont(again, font) && againName == seen, "a font read, written and read again is the same");
+  Require(SameFont(font, again) && againName == seen, "a font read, written and read again is the same");
   return 0;
 }

@@ -1,7 +1,8 @@
-// The settings loader over any INI file: the fourteen keys and the four that are only read, the
+// The settings loader over any INI file: the fourteen keys and the ones that are only read, the
 // integers in decimal or in hexadecimal after "$" or "0x". Every value loaded agrees with a
 // reading of the key's text written here (std::from_chars); a key that is missing or not a
-// number keeps its default; the settings saved and loaded again are the same.
+// number, or a duration below 1, keeps its default; the settings saved and loaded again are the
+// same.
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -45,6 +46,7 @@ struct TKey {
   const char* Key;
   TField Field;
   bool Saved;
+  bool Duration = false;  // milliseconds: a value below 1 keeps the default
 };
 
 const TKey kKeys[] = {
@@ -66,11 +68,14 @@ const TKey kKeys[] = {
     {"Connection", "ProductId", &TMsnConfig::ProductId, false},
     {"Connection", "ProductKey", &TMsnConfig::ProductKey, false},
     {"Connection", "ClientId", &TMsnConfig::ClientId, false},
+    {"Connection", "PassportTimeout", &TMsnConfig::PassportTimeout, false, true},
+    {"Connection", "ProxyHandshakeTimeout", &TMsnConfig::ProxyHandshakeTimeout, false, true},
 };
 
 // What the file says the field holds, the defaults standing where it says nothing usable.
 struct TExpect {
   const std::string* Text;  // the key's text, null when the key is missing
+  bool Duration;
   const TMsnConfig& Loaded;
   const TMsnConfig Defaults{};
 
@@ -81,7 +86,8 @@ struct TExpect {
   void operator()(Integer TMsnConfig::*field) const {
     std::optional<std::int32_t> value = Text ? IntegerOf(*Text) : std::nullopt;
     Integer expected = Defaults.*field;
-    if (value) expected = std::is_same_v<Integer, bool> ? *value != 0 : static_cast<Integer>(*value);
+    if (value && (!Duration || *value >= 1))
+      expected = std::is_same_v<Integer, bool> ? *value != 0 : static_cast<Integer>(*value);
     Require(Loaded.*field == expected, "an integer key is read as its number, or keeps its default");
   }
 };
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   loaded.Load(file);
   for (const TKey& key : kKeys) {
     std::string text = platform::GetPrivateProfileString(key.Section, key.Key, "\n", file);
-    std::visit(TExpect{text == "\n" ? nullptr : &text, loaded}, key.Field);
+    std::visit(TExpect{text == "\n" ? nullptr : &text, key.Duration, loaded}, key.Field);
   }
 
   loaded.Save(saved);

@@ -16,6 +16,9 @@
 
 namespace kivhost {
 
+// The two accounts every test's server has.
+inline const std::string Alice = "alice@example.com", Bob = "bob@example.com";
+
 class AccountFixture : public ::testing::Test {
  protected:
   // Starts the server and loads the plug-in with settings pointing at it, plus extraSettings

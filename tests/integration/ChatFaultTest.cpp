@@ -1,7 +1,9 @@
 // Faults in a chat with the test peer as the contact: the switchboard ending while messages wait
-// (they go out, in order, on the next one: nothing lost, nothing twice), and a contact who leaves
-// and calls back into the window still open for them.
+// (they go out, in order, on the next one: nothing lost, nothing twice), a contact who leaves and
+// calls back into the window still open for them, a proxy failing the switchboard's connection,
+// and the account's own connection ending.
 #include "ChatFixture.h"
+#include "ScriptedProxy.h"
 #include "TestPeer.h"
 
 namespace kivhost {
@@ -16,9 +18,9 @@ void PrintTo(const SwitchboardEnd& end, std::ostream* out) { *out << end.Name; }
 
 class ChatFaults : public ChatFixture {
  protected:
-  // Alice in the plug-in, Bob as the peer, each seeing the other online.
-  void AliceAndPeerBob() {
-    Start();
+  // Alice in the plug-in (with these settings), Bob as the peer, each seeing the other online.
+  void AliceAndPeerBob(const std::string& settings = "") {
+    Start({}, settings);
     PeerBob = std::make_unique<testing_server::TestPeer>(*Server);
     ASSERT_TRUE(PeerBob->Started());
     AliceConnection = SignIn(Alice, "secret");
@@ -104,6 +106,49 @@ TEST_F(ChatFaults, AContactWhoLeftAndCallsBackLandsInTheWindowStillOpen) {
   EXPECT_EQ(PeerBob->Chat(2)->Messages.back().Text, "welcome back");
   EXPECT_EQ(CountReceived(Alice, "^CAL "), 1u) << "Alice called Bob again";
   EXPECT_TRUE(Host.Errors().empty()) << Host.Errors()[0];
+}
+
+TEST_F(ChatFaults, AProxyClosingTheSwitchboardsHandshakeEndsTheChatUntilTheNextMessage) {
+  using testing_server::ProxyStep;
+  // The dispatch and notification servers are reached, the first switchboard is not.
+  testing_server::ScriptedProxy proxy({ProxyStep::Tunnel, ProxyStep::Tunnel, ProxyStep::CloseOnRequest, ProxyStep::Tunnel});
+  ASSERT_TRUE(proxy.Listening());
+  AliceAndPeerBob("ProxyType=1\nProxyHost=127.0.0.1\nProxyPort=" + std::to_string(proxy.Port()) + "\n");
+  uintptr_t chat = Open(AliceConnection, Bob);
+  ASSERT_NE(chat, 0u);
+  ASSERT_TRUE(Host.RunUntil([&] { return State(chat) == 0; }, 10000));
+  EXPECT_EQ(NoticeTexts(), std::vector<std::u16string>{u"Socket Error #1000"});
+
+  Say(chat, u"one");
+  EXPECT_TRUE(WaitBobGot({"one"}));
+  EXPECT_TRUE(Host.RunUntil([&] { return State(chat) == 1; }, 10000));
+  std::vector<std::string> requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3], requests[2]) << "both switchboards are reached through the proxy";
+  EXPECT_EQ(requests[3], "CONNECT 127.0.0.1:" + std::to_string(Server->ports().Switchboard) + " HTTP/1.1");
+}
+
+// The host may keep an account's ended connection when the account signs in again.
+TEST_F(ChatFaults, AChatOutlivesItsAccountsConnectionAndGoesOnWhenTheAccountIsBack) {
+  AliceAndPeerBob();
+  uintptr_t chat = Open(AliceConnection, Bob);
+  Say(chat, u"one");
+  ASSERT_TRUE(WaitBobGot({"one"}));
+  ASSERT_EQ(Server->Control("DROP alice@example.com").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitEnded(AliceConnection));
+  Say(chat, u"two");  // the switchboard still stands
+  ASSERT_TRUE(WaitBobGot({"one", "two"}));
+
+  ASSERT_TRUE(Server->CloseSwitchboard(Alice));
+  ASSERT_TRUE(Host.RunUntil([&] { return State(chat) == 0; }, 10000));
+  Say(chat, u"three");  // signed out: it waits
+  EXPECT_EQ(State(chat), 2);
+  uintptr_t again = SignIn(Alice, "secret");
+  ASSERT_NE(again, 0u);
+  Say(chat, u"four");
+  EXPECT_TRUE(WaitBobGot({"one", "two", "three", "four"})) << ::testing::PrintToString(TextsBobGot());
+  EXPECT_TRUE(Host.RunUntil([&] { return State(chat) == 1; }, 10000));
+  EXPECT_EQ(Host.Connections(), (std::vector<uintptr_t>{AliceConnection, again}));
 }
 
 }  // namespace

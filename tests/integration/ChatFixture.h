@@ -19,7 +19,7 @@ inline std::string ThreeFriends() {
   ]})";
 }
 
-inline const std::string Alice = "alice@example.com", Bob = "bob@example.com", Dave = "dave@example.com";
+inline const std::string Dave = "dave@example.com";
 
 class ChatFixture : public AccountFixture {
  protected:

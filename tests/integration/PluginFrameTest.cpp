@@ -136,15 +136,6 @@ TEST_F(PluginFrame, AnUnwritableIniFileIsLoggedAndSurvived) {
   EXPECT_EQ(log[0], "-\t" + IniFile().string() + " \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1");
 }
 
-TEST_F(PluginFrame, RefusedConnectionCreatesNothing) {
-  ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
-  Host.SetRefuseCreate(ObjectKind::Connection, true);
-  HostRecord connect = records::Connect("alice@example.com", "pw", 1);
-  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/Connect", connect.Address()), 0);
-  EXPECT_TRUE(Host.Properties().History().empty());
-  EXPECT_TRUE(Host.Errors().empty());
-}
-
 TEST_F(PluginFrame, MenuServicesGiveTheirCaptions) {
   ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   struct Case {

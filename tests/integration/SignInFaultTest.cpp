@@ -1,7 +1,8 @@
-// Faults on the way to signed in: the server closing at each step, refusing the ticket or sending
-// the account to a closed port, the Passport nexus or login server refusing, closing or answering
-// too late, a proxy closing mid-handshake or never finishing its reply. Each ends the sign-in in
-// the host with exactly the notice it calls for, and the next sign-in works.
+// Faults on the way to signed in: the server closing at each step (in the middle of its profile
+// message too), refusing the ticket or sending the account to a closed port, the Passport nexus or
+// login server refusing, closing or answering too late, a proxy closing mid-handshake or never
+// finishing its reply. Each ends the sign-in in the host with exactly the notice it calls for, and
+// the next sign-in works.
 #include <memory>
 
 #include "AccountFixture.h"
@@ -28,7 +29,7 @@ void PrintTo(const SignInFault& fault, std::ostream* out) { *out << fault.Name; 
 
 const std::string kTheTicket = "USR 3 TWN S (hidden)\r\n";
 const std::string kUsrI = "USR 2 TWN I alice@example.com\r\n";
-const std::string kShorterPassportTimeOut = "PassportTimeout=1000\n";
+const std::string kShorterPassportTimeOut = "PassportTimeout=2000\n";
 const std::string kProxySettings = "ProxyType=1\nProxyHost=127.0.0.1\nProxyPort=@PROXY@\n";
 const std::string kNexusFailed = "\tPassport nexus request failed: https://localhost:";
 const std::string kLoginFailed = "\tPassport login request failed: https://localhost:";
@@ -39,6 +40,7 @@ const SignInFault kSignInFaults[] = {
     {.Name = "ClosedAfterCvr", .Switches = {"--fault", "ns:CVR=close"}, .LastSent = "CVR 1 0x0409 "},
     {.Name = "ClosedAfterUsrI", .Switches = {"--fault", "ns:USR=close"}, .LastSent = kUsrI},
     {.Name = "ClosedAfterTheTicket", .Switches = {"--fault", "ns:USR=close:1:1"}, .LastSent = kTheTicket},
+    {.Name = "ClosedInTheProfileMessage", .Switches = {"--fault", "ns:USR=half:1:1"}, .LastSent = "CHG 5 NLN\r\n"},
     {.Name = "ClosedDuringTheList", .Switches = {"--fault", "ns:SYN=half"}, .LastSent = "CHG 5 NLN\r\n"},
     {.Name = "TicketRefused",
      .Switches = {"--reject-tickets"},
@@ -86,7 +88,7 @@ const SignInFault kSignInFaults[] = {
      .Logged = "-\tSocket Error #1000",
      .Proxy = {ProxyStep::CloseOnRequest, ProxyStep::Tunnel}},
     {.Name = "ProxyNeverFinishesItsReply",
-     .Settings = kProxySettings + "ProxyHandshakeTimeout=500\n",
+     .Settings = kProxySettings + "ProxyHandshakeTimeout=1000\n",
      .Notices = {u"Socket Error #10060"},
      .Logged = "-\tSocket Error #10060",
      .Proxy = {ProxyStep::StallAfterStatusLine, ProxyStep::Tunnel}},

@@ -197,6 +197,51 @@ TEST_F(Session, AMessageCutAcrossReadsIsHandledOnceWhole) {
   EXPECT_EQ(events.Events, std::vector<std::string>{expected});
 }
 
+// The log of a chat, byte for byte: each command and payload as it went or came, converted from
+// UTF-8 to the system code page (a sent text that is not UTF-8 logs as empty), credentials hidden.
+TEST_F(Session, EveryLineIsLoggedAsItWentConvertedAndMasked) {
+  LogIn();
+  Join();
+  const std::string header = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
+  const std::string invitation =
+      "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\nInvitation-Command: ACCEPT\r\n"
+      "AuthCookie: 8812\r\n\r\n";
+  const std::string maskedInvitation =
+      "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\nInvitation-Command: ACCEPT\r\n"
+      "AuthCookie: (hidden)\r\n\r\n";
+  const std::string localName = "\x82\xa0@example.jp";  // あ in the system code page: not UTF-8
+  session.SendMsg(platform::Utf8ToUtf16(header + "こんにちは"));
+  session.SendMsg(platform::Utf8ToUtf16(header + "hi 안녕"));
+  session.SendMsg(platform::Utf8ToUtf16(invitation));
+  session.User.SetSignInName(localName);
+  session.SendTyping();
+  ASSERT_TRUE(peer.WaitFor(localName));
+  const std::string text = header + "やあ";
+  peer.Send("MSG bob@example.com Bob " + std::to_string(text.size()) + "\r\n" + text + "MSG bob@example.com Bob " +
+            std::to_string(invitation.size()) + "\r\n" + invitation);
+  ASSERT_TRUE(peer.RunUntil([&] { return events.Log.size() == 14; }));
+
+  const std::string typing = TypingPayload(localName);
+  EXPECT_EQ(events.Log, (std::vector<std::string>{
+                            "-\tConnecting => 127.0.0.1:" + std::to_string(peer.Port()),
+                            "C\tUSR 0 alice@example.com (hidden)\r\n",
+                            "S\tUSR 0 OK alice@example.com Alice%20A\r\n",
+                            "S\tJOI bob@example.com Bob\r\n",
+                            "C\tMSG 1 U " + std::to_string(header.size() + 15) + "\r\n",
+                            "C\t" + header + "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd",
+                            "C\tMSG 2 U " + std::to_string(header.size() + 9) + "\r\n",
+                            "C\t" + header + "hi ??",
+                            "C\tMSG 3 U " + std::to_string(invitation.size()) + "\r\n",
+                            "C\t" + maskedInvitation,
+                            "C\tMSG 4 U " + std::to_string(typing.size()) + "\r\n",
+                            "C\t",
+                            "S\tMSG bob@example.com Bob " + std::to_string(text.size()) + "\r\n" + header +
+                                "\x82\xe2\x82\xa0",
+                            "S\tMSG bob@example.com Bob " + std::to_string(invitation.size()) + "\r\n" +
+                                maskedInvitation,
+                        }));
+}
+
 TEST_F(Session, ErrorRepliesAndAMissingAddressAreReported) {
   session.ConnectSwitchboard("", peer.Port(), "alice@example.com", kCookie, "");
   EXPECT_EQ(events.Events, std::vector<std::string>{"error 1 1110"}) << "raised before ConnectSwitchboard returned";

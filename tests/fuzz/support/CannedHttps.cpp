@@ -23,7 +23,7 @@ void standins::ForgetHttpsAnswers() { answers.clear(); }
 
 namespace platform {
 
-HttpsResponse HttpsGetHeaders(const std::string&, const std::string&) {
+HttpsResponse HttpsGetHeaders(const std::string&, const std::string&, std::int32_t) {
   if (fuzz::answers.empty()) return {"", "no answer (fuzz target)"};
   HttpsResponse response{std::move(fuzz::answers.front()), ""};
   fuzz::answers.pop_front();

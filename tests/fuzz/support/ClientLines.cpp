@@ -8,7 +8,8 @@
 namespace fuzz {
 namespace {
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+// The bytes that end or split a line for some reader (DEL, for one, does neither).
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 bool Holds(std::initializer_list<std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();

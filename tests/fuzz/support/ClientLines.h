@@ -1,5 +1,5 @@
 // What a client may write to its server: whole command lines, each a command of the client's
-// dialect and ended by CR LF with no other control byte in it; after a payload command (MSG, QRY)
+// dialect and ended by CR LF with no other byte below 0x20 in it; after a payload command (MSG, QRY)
 // exactly the bytes its last token announces, no more than the dialect allows. Anything else
 // means that text from outside has changed what the client says, or a line was cut: the check
 // aborts.
