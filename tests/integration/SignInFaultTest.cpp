@@ -114,7 +114,7 @@ TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   for (const std::string& word : fault.Switches) switches.push_back(Replaced(word, "@UNUSED@", unused));
   Start(switches, Replaced(fault.Settings, "@PROXY@", proxy ? proxy->Port() : 0));
 
-  uintptr_t alice = Connect("alice@example.com", "secret");
+  uintptr_t alice = Connect(Alice, "secret");
   ASSERT_NE(alice, 0u);
   ASSERT_TRUE(WaitEnded(alice));
   Host.RunFor(200);  // nothing more may follow the end
@@ -137,7 +137,7 @@ TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
                                                             Server->ports().Https);
     ASSERT_TRUE(nexus->Listening());
   }
-  EXPECT_NE(SignInAgain(alice, "alice@example.com", "secret"), 0u);
+  EXPECT_NE(SignInAgain(alice, Alice, "secret"), 0u);
   if (proxy) {
     std::vector<std::string> requests = proxy->Requests();
     ASSERT_GE(requests.size(), 3u);  // the failed one, then the dispatch and the notification server
