@@ -37,11 +37,23 @@ class TItemReceiver {
   // are dropped.
   template <typename Handler>
   bool Receive(std::string_view bytes, Handler&& handle) {
+    return Receive(bytes, handle, [](std::string_view) {});
+  }
+
+  // As above, and every item is shown to foresee(std::string_view item) some ForeseenBytes before
+  // it is handled, so that the owner can start fetching into the cache what handling it will
+  // read: in a long answer, such as the contact list at sign-in, the items reach far more memory
+  // than the caches hold. foresee must change nothing; a foreseen item may never be handled (the
+  // stream ends before it).
+  template <typename Handler, typename Foresee>
+  bool Receive(std::string_view bytes, Handler&& handle, Foresee&& foresee) {
     if (bytes.empty() || PastBound_) return true;
     Buffer_.append(bytes);
     const std::uint64_t generation = Generation_;
     TFramedItem framed;
-    while (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
+    for (;;) {
+      ForeseeUpTo(Cursor_.Start + ForeseenBytes, foresee);
+      if (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) != TFrameResult::Item) break;
       // A handler may end the stream, which empties the buffer under the item: take a copy (by
       // appending, the plain copy, rather than assign, which first checks for overlapping text).
       Item_.clear();
@@ -54,6 +66,7 @@ class TItemReceiver {
       if (generation != Generation_) return true;
     }
     Buffer_.erase(0, Cursor_.Start);
+    Ahead_.Rebase(Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
     // An item announced larger than the bound would only reach it later: no need to wait.
     if (Buffer_.size() <= ReceiveBufferLimit && Cursor_.NeedTotal <= ReceiveBufferLimit) return true;
@@ -66,6 +79,7 @@ class TItemReceiver {
   void Reset() {
     Buffer_.clear();
     Cursor_.Reset();
+    Ahead_.Reset();
     PastBound_ = false;
     ++Generation_;
   }
@@ -85,9 +99,23 @@ class TItemReceiver {
   }
 
  private:
+  // How far ahead of the item being handled the items are foreseen: a few dozen lines of a list,
+  // enough for the memory they reach to arrive meanwhile, and little enough to stay in the cache.
+  static constexpr std::size_t ForeseenBytes = 512;
+
+  // Shows foresee the complete items not yet shown that begin before offset until in the buffer.
+  // Called before every item is cut, it keeps Ahead_ at or past Cursor_.
+  template <typename Foresee>
+  void ForeseeUpTo(std::size_t until, Foresee& foresee) {
+    TFramedItem ahead;
+    while (Ahead_.Start < until && NextItem(Buffer_, Ahead_, PayloadCommands_, ahead) == TFrameResult::Item)
+      foresee(ahead.Item);
+  }
+
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
   TFrameCursor Cursor_;
+  TFrameCursor Ahead_;  // the items up to Ahead_.Start have been foreseen
   std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
   TTokens Tokens_;
   std::string LogLine_;

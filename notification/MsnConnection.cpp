@@ -217,10 +217,13 @@ void TMsnConnection::CompleteSignIn(const TTokens& tokens) {
 // --- receiving -------------------------------------------------------------------------------
 
 void TMsnConnection::HandleReceived(std::string_view bytes) {
-  bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_)));
-    Dispatch(item.Item, item.Tokens);
-  });
+  bool bounded = Receiver_.Receive(
+      bytes,
+      [this](const TReceivedItem& item) {
+        if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_)));
+        Dispatch(item.Item, item.Tokens);
+      },
+      [this](std::string_view item) { ForeseePresence(item); });
   if (!bounded) {
     Note(TItemReceiver::LimitNote());
     ClientSocket->Close();

@@ -5,6 +5,22 @@
 #include "support/Md5.h"
 #include "support/MsnUtils.h"
 
+namespace {
+
+// The token at index of a line split on single spaces, as SplitLine cuts it; "" when there is none.
+// One token, without the vector of them all, for a line that is only looked at.
+std::string_view LineTokenAt(std::string_view line, int index) {
+  std::size_t start = 0;
+  for (; index > 0; --index) {
+    std::size_t space = line.find(' ', start);
+    if (space == std::string_view::npos) return {};
+    start = space + 1;
+  }
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+}  // namespace
+
 std::int32_t TMsnConnection::ChangeStatus(TMsnStatus status) {
   const std::string& clientId = MsnConfig.ClientId;
   if (!clientId.empty() && !Sendable(clientId, "client id")) return 0;
@@ -48,6 +64,12 @@ void TMsnConnection::HandlePresence(const TTokens& tokens) {
   member->Status = StatusOffline;
   if (old != StatusOffline && OnMemberSignOut) OnMemberSignOut(*this, *member);
   if (OnMemberStatusChange) OnMemberStatusChange(*this, *member, old, false);
+}
+
+void TMsnConnection::ForeseePresence(std::string_view item) {
+  // Where each presence line of a contact has the sign-in name.
+  const int nameIndex = item.starts_with("ILN ") ? 3 : item.starts_with("NLN ") ? 2 : item.starts_with("FLN ") ? 1 : 0;
+  if (nameIndex != 0) ForwardList.Prefetch(LineTokenAt(item, nameIndex));
 }
 
 // NLN (initial false) and ILN (initial true): the contact's status and current display name, which

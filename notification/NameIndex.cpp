@@ -55,6 +55,30 @@ TMsnMember* TNameIndex::Find(std::string_view name) const {
   return found;
 }
 
+void TNameIndex::Prefetch(std::string_view name) const {
+  if (Placed_ == 0 || !Inserted_.empty()) return;
+  // Each read of a lookup needs the one before it in the cache: one step per call, for the names
+  // of the calls before. The display name is read by the caller of a lookup at sign-in, which
+  // compares it with the one the line brings.
+  const std::size_t hash = HashOf(name);
+  __builtin_prefetch(&Slots_[hash & Mask()]);
+  if (const TMsnMember* member = FirstUnder(PrefetchedHashes_[(Prefetched_ - 2) % PrefetchedHashes_.size()])) {
+    __builtin_prefetch(&member->Name);
+    __builtin_prefetch(&member->SignInName());
+  }
+  if (const TMsnMember* member = FirstUnder(PrefetchedHashes_[(Prefetched_ - 4) % PrefetchedHashes_.size()])) {
+    __builtin_prefetch(member->Name.data());
+    __builtin_prefetch(member->SignInName().data());
+  }
+  PrefetchedHashes_[Prefetched_++ % PrefetchedHashes_.size()] = hash;
+}
+
+const TMsnMember* TNameIndex::FirstUnder(std::size_t hash) const {
+  for (std::size_t at = hash & Mask(); Slots_[at].Member; at = (at + 1) & Mask())
+    if (Slots_[at].Hash == hash) return Slots_[at].Member;
+  return nullptr;
+}
+
 void TNameIndex::TakeInInserted() const {
   if (Inserted_.empty()) return;
   const std::size_t count = Placed_ + Inserted_.size();

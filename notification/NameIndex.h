@@ -8,6 +8,7 @@
 // and a list that nobody searches is never indexed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class TNameIndex {
   void Erase(const TMsnMember& member);
   // Of the members indexed under name (exact, letter case included), the first by position.
   TMsnMember* Find(std::string_view name) const;
+  // Starts fetching into the cache what Find(name) will read, and the found member's display name:
+  // the slot now, the member at the second call after, its names at the fourth. Nothing while
+  // members wait to be placed (the table may yet grow).
+  void Prefetch(std::string_view name) const;
 
  private:
   struct TSlot {
@@ -31,10 +36,15 @@ class TNameIndex {
   };
 
   std::size_t Mask() const { return Slots_.size() - 1; }
+  // The first member in the table with the hash, or none.
+  const TMsnMember* FirstUnder(std::size_t hash) const;
   void TakeInInserted() const;
   void Place(const TSlot& slot) const;
 
   mutable std::vector<TSlot> Slots_;
   mutable std::size_t Placed_ = 0;      // members in Slots_
   mutable std::vector<TSlot> Inserted_;  // members not yet placed, their hashes taken while at hand
+  // The hashes of the last four names given to Prefetch, the one of call n at n % 4.
+  mutable std::array<std::size_t, 4> PrefetchedHashes_{};
+  mutable std::size_t Prefetched_ = 0;  // calls so far
 };

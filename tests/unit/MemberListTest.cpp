@@ -111,6 +111,7 @@ TEST_F(MemberListTest, TheIndexAgreesWithAScanWhateverTheOrderOfChanges) {
         break;
       default: {
         std::string looked = name();
+        list.Prefetch(name());  // reads the table and members as lookups do; the sanitizer build checks it
         ASSERT_EQ(list.IndexOf(looked), scan(looked)) << looked << " at step " << step;
       }
     }
