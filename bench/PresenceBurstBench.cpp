@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/Config.h"
+#include "harness/Connections.h"
 #include "harness/CountingHost.h"
 #include "harness/ListStream.h"
 #include "harness/MemchrSplit.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kContacts = 10000;
-constexpr std::size_t kRead = 64 * 1024;
 
 // Every contact of ListStream announced with the status code.
 std::string Burst(const std::string& code) {
@@ -26,11 +26,6 @@ std::string Burst(const std::string& code) {
   for (int i = 0; i < kContacts; ++i)
     stream += "NLN " + code + " contact" + std::to_string(i) + "@example.com Contact%20" + std::to_string(i) + "\r\n";
   return stream;
-}
-
-void Feed(TMsnConnection& connection, const std::string& stream) {
-  for (std::size_t at = 0; at < stream.size(); at += kRead)
-    connection.HandleReceived(std::string_view(stream).substr(at, kRead));
 }
 
 // The plug-in's main object in the counting host, with one account signed in whose 10,000
@@ -44,7 +39,7 @@ class SignedInPlugin {
     TKivConnectRecord record{sizeof(TKivConnectRecord), "user@example.com", "password", 1, 0};
     Host.CallPlugin("Protocol/MSNP8/Connection/Connect", reinterpret_cast<TKivWord>(&record));
     Connection().State = TMsnConnection::StateSignedIn;
-    Feed(Connection(), ListStream(kContacts, 11));
+    FeedInReads(Connection(), ListStream(kContacts, 11));
   }
 
   TMsnConnection& Connection() { return Main.Connections.Items(0); }
@@ -60,7 +55,7 @@ void PresenceBurst(benchmark::State& state) {
   if (plugin.Connection().ForwardList.Count() != kContacts) state.SkipWithError("list incomplete");
   std::size_t turn = 0;
   const std::int64_t callsBefore = plugin.Host.Calls();
-  for (auto _ : state) Feed(plugin.Connection(), bursts[turn++ % 2]);
+  for (auto _ : state) FeedInReads(plugin.Connection(), bursts[turn++ % 2]);
   const TMsnMember& last = plugin.Connection().ForwardList.Items(kContacts - 1);
   if (last.Status != (turn % 2 ? 2 : 5)) state.SkipWithError("the burst did not arrive");
   CountPerContact(state, kContacts);

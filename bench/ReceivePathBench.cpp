@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "notification/MsnConnection.h"
+#include "harness/Connections.h"
 #include "harness/ListStream.h"
 #include "harness/MemchrSplit.h"
 #include "harness/Ratios.h"
@@ -17,20 +17,15 @@ constexpr int kContacts = 10000;
 
 void ReceivePath(benchmark::State& state) {
   const std::string stream = ListStream(kContacts, 0);
-  constexpr std::size_t kRead = 64 * 1024;
   for (auto _ : state) {
     state.PauseTiming();
-    auto connection = std::make_unique<TMsnConnection>();
-    connection->State = TMsnConnection::StateSignedIn;
-    std::size_t logged = 0;
-    connection->OnLog = [&logged](TMsnConnection&, const std::string& line) { logged += line.size(); };
+    auto logged = std::make_unique<TLoggedConnection>();
     state.ResumeTiming();
-    for (std::size_t at = 0; at < stream.size(); at += kRead)
-      connection->HandleReceived(std::string_view(stream).substr(at, kRead));
-    benchmark::DoNotOptimize(logged);
-    if (connection->ListReceived != kContacts) state.SkipWithError("list incomplete");
+    FeedInReads(logged->Connection, stream);
+    benchmark::DoNotOptimize(logged->Logged);
+    if (logged->Connection.ListReceived != kContacts) state.SkipWithError("list incomplete");
     state.PauseTiming();
-    connection.reset();
+    logged.reset();
     state.ResumeTiming();
   }
   CountPerContact(state, kContacts);

@@ -40,57 +40,37 @@ TMsnMember& TMsnMemberList::Add(std::string signInName) {
   member.TMsnMemberBase::SetSignInName(std::move(signInName));
   member.Owner_ = this;
   member.Index_ = Count() - 1;
-  IndexName(member);
+  ByName_.Insert(member);
   return member;
 }
 
 void TMsnMemberList::Reserve(int count) {
-  if (count <= 0) return;
-  Items_.reserve(static_cast<size_t>(count));
-  ByName_.reserve(static_cast<size_t>(count));
+  if (count > 0) Items_.reserve(static_cast<size_t>(count));
 }
 
 void TMsnMemberList::Delete(int index) {
-  UnindexName(Items(index));
+  ByName_.Erase(Items(index));
   Items_.erase(Items_.begin() + index);
   for (size_t i = static_cast<size_t>(index); i < Items_.size(); ++i) Items_[i]->Index_ = int(i);
 }
 
 void TMsnMemberList::Clear() {
-  ByName_.clear();
+  ByName_.Clear();
   Items_.clear();
 }
 
-TMsnMember* TMsnMemberList::Find(std::string_view signInName) const {
-  // Equal names are rare (a server sending an entry twice): the first by position wins.
-  auto [first, last] = ByName_.equal_range(signInName);
-  TMsnMember* found = nullptr;
-  for (auto at = first; at != last; ++at)
-    if (!found || at->second->Index_ < found->Index_) found = at->second;
-  return found;
-}
+TMsnMember* TMsnMemberList::Find(std::string_view signInName) const { return ByName_.Find(signInName); }
 
 int TMsnMemberList::IndexOf(std::string_view signInName) const {
   TMsnMember* member = Find(signInName);
   return member ? member->Index_ : -1;
 }
 
-void TMsnMemberList::IndexName(TMsnMember& member) { ByName_.emplace(member.SignInName(), &member); }
-
-void TMsnMemberList::UnindexName(TMsnMember& member) {
-  auto [first, last] = ByName_.equal_range(member.SignInName());
-  for (auto at = first; at != last; ++at)
-    if (at->second == &member) {
-      ByName_.erase(at);
-      return;
-    }
-}
-
 void TMsnMemberList::Rename(TMsnMember& member, std::string signInName) {
   if (member.SignInName() == signInName) return;
-  UnindexName(member);
+  ByName_.Erase(member);
   member.TMsnMemberBase::SetSignInName(std::move(signInName));
-  IndexName(member);
+  ByName_.Insert(member);
 }
 
 TMsnGroup& TMsnGroupList::Add() { return *Items_.emplace_back(std::make_unique<TMsnGroup>()); }

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "notification/IntList.h"
+#include "notification/NameIndex.h"
 
 // Presence: 0 FLN, 1 NLN, 2 BSY, 3 IDL, 4 BRB, 5 AWY, 6 PHN, 7 LUN, 8 HDN; the host uses the same
 // values.
@@ -66,6 +66,7 @@ class TMsnMember : public TMsnMemberBase {
 
  private:
   friend class TMsnMemberList;
+  friend class TNameIndex;
   TMsnMemberList* Owner_ = nullptr;
   int Index_ = -1;  // position in Owner_
 };
@@ -103,7 +104,8 @@ class TMsnUser : public TMsnMemberBase {
 
 // Owns its members, in order of insertion. Lookup by sign-in name is exact (letter case
 // included), gives the first of equal names, and costs O(1) whatever the list's size: the list
-// keeps an index by name that Add, Delete, Clear and TMsnMember::SetSignInName keep right.
+// keeps an index by name (TNameIndex) that Add, Delete, Clear and TMsnMember::SetSignInName keep
+// right.
 class TMsnMemberList {
  public:
   TMsnMemberList() = default;
@@ -117,7 +119,7 @@ class TMsnMemberList {
   TMsnMember& Add(std::string signInName = {});
   // Frees the member at index; later members move down by one.
   void Delete(int index);
-  // Makes room for count members, so that a list of known size grows without rehashing its index.
+  // Makes room for count members, so that a list of known size grows without copying.
   void Reserve(int count);
   void Clear();
 
@@ -130,16 +132,10 @@ class TMsnMemberList {
  private:
   friend class TMsnMember;
 
-  // Each member is indexed under a view of its own name, so that the index holds no copies and
-  // stays right however members come and go.
-  using NameIndex = std::unordered_multimap<std::string_view, TMsnMember*>;
-
-  void IndexName(TMsnMember& member);
-  void UnindexName(TMsnMember& member);
   void Rename(TMsnMember& member, std::string signInName);
 
   std::vector<std::unique_ptr<TMsnMember>> Items_;
-  NameIndex ByName_;
+  TNameIndex ByName_;
 };
 
 class TMsnGroup {

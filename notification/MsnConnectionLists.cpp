@@ -129,10 +129,12 @@ void TMsnConnection::HandleLst(const TTokens& tokens) {
                      {8, TMsnListType::RL, &ReverseList}};
   std::vector<std::int32_t> groupIds;  // of the forward-list entry, the only one with groups
   if (bits & 1) groupIds = ListedGroupIds(TokenAt(tokens, 4));
+  // Decoded once for all the lists the entry goes into; an entry of none (bits 0) needs no name.
+  const std::u16string name = (bits & 15) != 0 ? DecodeName(TokenAt(tokens, 2)) : std::u16string();
   for (const Bit& bit : order) {
     if ((bits & bit.Mask) == 0) continue;
     TMsnMember& member = bit.List->Add(std::string(TokenAt(tokens, 1)));
-    member.Name = DecodeName(TokenAt(tokens, 2));
+    member.Name = name;
     const bool grouped = bit.Type == TMsnListType::FL && !groupIds.empty();
     member.GroupIds.Add(grouped ? groupIds.front() : 0);
     if (OnMemberAdd) OnMemberAdd(*this, bit.Type, member);

@@ -54,11 +54,11 @@ void TMsnConnection::HandlePresence(const TTokens& tokens) {
 // the server is asked to store when it changed.
 void TMsnConnection::HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                                            bool initial) {
-  std::u16string oldName = member.Name;
+  std::u16string name = DecodeName(wireName);
+  const bool renamed = name != member.Name;
+  if (renamed) member.Name = std::move(name);
   TMsnStatus old = member.Status;
   member.Status = status;
-  member.Name = DecodeName(wireName);
-  bool renamed = member.Name != oldName;
   if (renamed && (!initial || status != StatusOffline)) ChangeName(member.SignInName(), member.Name);
   if (!initial && old == StatusOffline && OnMemberSignIn) OnMemberSignIn(*this, member);
   if (OnMemberStatusChange) OnMemberStatusChange(*this, member, old, initial);

@@ -103,7 +103,9 @@ class SignInFaults : public AccountFixture, public ::testing::WithParamInterface
 
 TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   const SignInFault& fault = GetParam();
-  const int unused = testing_server::UnusedLoopbackPort();
+  testing_server::RefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  const int unused = refusing.Port();
   std::unique_ptr<testing_server::ScriptedProxy> proxy;
   if (!fault.Proxy.empty()) {
     proxy = std::make_unique<testing_server::ScriptedProxy>(fault.Proxy);
@@ -114,7 +116,7 @@ TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   for (const std::string& word : fault.Switches) switches.push_back(Replaced(word, "@UNUSED@", unused));
   Start(switches, Replaced(fault.Settings, "@PROXY@", proxy ? proxy->Port() : 0));
 
-  uintptr_t alice = Connect("alice@example.com", "secret");
+  uintptr_t alice = Connect(Alice, "secret");
   ASSERT_NE(alice, 0u);
   ASSERT_TRUE(WaitEnded(alice));
   Host.RunFor(200);  // nothing more may follow the end
@@ -133,11 +135,11 @@ TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   }
   std::unique_ptr<testing_server::ScriptedProxy> nexus;
   if (fault.NexusRefused) {
-    nexus = std::make_unique<testing_server::ScriptedProxy>(std::vector<ProxyStep>{ProxyStep::Forward}, unused,
+    nexus = std::make_unique<testing_server::ScriptedProxy>(std::vector<ProxyStep>{ProxyStep::Forward}, refusing,
                                                             Server->ports().Https);
     ASSERT_TRUE(nexus->Listening());
   }
-  EXPECT_NE(SignInAgain(alice, "alice@example.com", "secret"), 0u);
+  EXPECT_NE(SignInAgain(alice, Alice, "secret"), 0u);
   if (proxy) {
     std::vector<std::string> requests = proxy->Requests();
     ASSERT_GE(requests.size(), 3u);  // the failed one, then the dispatch and the notification server

@@ -40,7 +40,7 @@ class SignedInFaults : public AccountFixture, public ::testing::WithParamInterfa
 TEST_P(SignedInFaults, EndTheAccountWithTheirNoticeAndTheNextSignInWorks) {
   const SignedInFault& fault = GetParam();
   Start();
-  uintptr_t alice = Connect("alice@example.com", "secret");
+  uintptr_t alice = Connect(Alice, "secret");
   ASSERT_TRUE(WaitSignedIn(alice));
   Host.RunFor(200);  // the sign-in's own notices and counts
   const std::vector<int32_t> mailCounts = ConnectionInts(alice, 1007);
@@ -55,7 +55,7 @@ TEST_P(SignedInFaults, EndTheAccountWithTheirNoticeAndTheNextSignInWorks) {
   EXPECT_EQ(ConnectionInts(alice, 1007), mailCounts);
   EXPECT_TRUE(Host.Errors().empty()) << Host.Errors()[0];
 
-  EXPECT_NE(SignInAgain(alice, "alice@example.com", "secret"), 0u);
+  EXPECT_NE(SignInAgain(alice, Alice, "secret"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SignedInFaults, ::testing::ValuesIn(kSignedInFaults),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 TEST(TIntegerList, RemoveTakesOnlyTheFirstOccurrence) {
   TIntegerList ids;
   for (int32_t id : {3, 7, 3, 9}) ids.Add(id);
@@ -79,6 +82,61 @@ TEST_F(MemberListTest, RenamingThroughTheMemberReindexes) {
   list.Items(0).Assign(source);
   EXPECT_EQ(list.IndexOf("f@x.jp"), 0);
   EXPECT_EQ(list.IndexOf("b@x.jp"), 2);
+}
+
+// Adds, deletions, renames and lookups in a random order, against a plain scan of the list: the
+// index stays right through its growth, runs of colliding slots, deletions from the middle of such
+// runs, lookups between additions and additions between lookups, and equal names.
+TEST_F(MemberListTest, TheIndexAgreesWithAScanWhateverTheOrderOfChanges) {
+  std::mt19937 random(7);
+  auto name = [&] { return "m" + std::to_string(random() % 60) + "@x.jp"; };
+  auto scan = [&](const std::string& signInName) {
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.Items(i).SignInName() == signInName) return i;
+    return -1;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    switch (random() % 8) {
+      case 0: case 1: case 2:
+        list.Add(name());
+        break;
+      case 3:
+        if (list.Count() > 0) list.Delete(int(random() % unsigned(list.Count())));
+        break;
+      case 4:
+        if (list.Count() > 0) list.Items(int(random() % unsigned(list.Count()))).SetSignInName(name());
+        break;
+      case 5:
+        if (random() % 50 == 0) list.Clear();
+        break;
+      default: {
+        std::string looked = name();
+        ASSERT_EQ(list.IndexOf(looked), scan(looked)) << looked << " at step " << step;
+      }
+    }
+  }
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.IndexOf(list.Items(i).SignInName()), scan(list.Items(i).SignInName()));
+}
+
+// Members added since the last lookup are indexed at the next one: deleting or renaming such a
+// member first leaves nothing of it behind in the index.
+TEST(TMsnMemberList, ChangesBetweenLookupsLeaveNoStaleEntry) {
+  TMsnMemberList list;
+  for (const char* name : {"x@x.jp", "y@x.jp"}) list.Add(name);
+  EXPECT_EQ(list.IndexOf("y@x.jp"), 1);
+  list.Add("p@x.jp");
+  list.Delete(2);
+  list.Delete(1);
+  EXPECT_EQ(list.IndexOf("p@x.jp"), -1);
+  EXPECT_EQ(list.IndexOf("y@x.jp"), -1);
+  EXPECT_EQ(list.IndexOf("x@x.jp"), 0);
+  list.Add("q@x.jp").SetSignInName("r@x.jp");
+  EXPECT_EQ(list.IndexOf("r@x.jp"), 1);
+  list.Delete(1);
+  EXPECT_EQ(list.IndexOf("r@x.jp"), -1);
+  EXPECT_EQ(list.IndexOf("q@x.jp"), -1);
+  list.Delete(0);
+  EXPECT_EQ(list.IndexOf("x@x.jp"), -1);
 }
 
 TEST(TMsnUser, AssignCopiesProfileOnlyFromAUser) {
