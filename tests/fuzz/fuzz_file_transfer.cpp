@@ -2,7 +2,8 @@
 // with either side listening: the contact's invitation messages (INVITE, ACCEPT and CANCEL with
 // any headers), the host's Accept, Cancel and Close, and the peer's side of each MSNFTP
 // connection: its commands and blocks, split or joined anywhere, its hang-up, the contact dialling
-// in to the port announced, and time passing (the sender's pause before VER).
+// in to the port announced, time passing (the sender's pause before VER) and the sender threads
+// running.
 // Input: an option byte (bit 0: this side never listens; bits 1 to 6: how many ports from 6891 on
 // another program holds); then steps to the end, each a byte whose low four bits say what
 // happens and whose high four bits pick a data connection for steps 2, 3 and 8 (0 the latest, 1
@@ -15,7 +16,8 @@
 //   5, 6, 7  the host's Accept, Cancel or Close for the file session that the next byte picks
 //   8  the peer of the data connection hangs up
 //   9  time passes: every timer falls due
-//   10 the contact leaves the chat; 11 the switchboard hangs up; the others do nothing
+//   10 the contact leaves the chat; 11 the switchboard hangs up
+//   12 the sender threads run until they have sent what they can; the others do nothing
 // In the text of steps 1 and 2, "$C", "$A" and "$P" stand for what this side announced last in
 // the chat (Announced.h).
 // Properties: the host finds nothing wrong with any call or record (a FileIO handle that is not
@@ -145,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 9: fuzz::TimePasses(); break;
       case 10: fuzz::Deliver(contact.Chat(), "BYE bob@example.com\r\n"); break;
       case 11: fuzz::Hangup(contact.Chat()); break;
+      case 12: fuzz::LetThreadsRun(); break;
       default: break;
     }
     plugin.Server().Transcripts();  // read, so that no connection fills up

@@ -42,6 +42,11 @@ void HoldPorts(std::uint16_t first, std::size_t count);
 // Every thread timer running now falls due once, then the loop settles.
 void TimePasses();
 
+// The threads that the code has started run until they have ended, or for a second at most (a
+// sender thread ends once the whole file is out), then the loop settles and runs what they posted
+// to it. Without this a thread gets only the time that the target happens to leave it.
+void LetThreadsRun();
+
 // Runs the loop until nothing is ready.
 void Settle();
 // Hands bytes to the code through the peer's end, settling the loop until it has taken them all
@@ -75,9 +80,6 @@ class TPlatformRun {
   ~TPlatformRun();
   TPlatformRun(const TPlatformRun&) = delete;
   TPlatformRun& operator=(const TPlatformRun&) = delete;
-
- private:
-  std::size_t Threads_;  // running when the run began
 };
 
 }  // namespace fuzz

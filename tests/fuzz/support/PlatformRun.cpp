@@ -24,17 +24,35 @@ std::size_t RunningThreads() {
   return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
+std::size_t threadsBefore = 0;  // running when the run began
+
+// Whether every thread that the code started has ended, waiting for them a second at most.
+bool ThreadsEnd() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (RunningThreads() > threadsBefore) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
 }  // namespace
 
-TPlatformRun::TPlatformRun() : Threads_(RunningThreads()) { Forget(); }
+void LetThreadsRun() {
+  ThreadsEnd();
+  Settle();
+}
+
+TPlatformRun::TPlatformRun() {
+  threadsBefore = RunningThreads();
+  Forget();
+}
 
 TPlatformRun::~TPlatformRun() {
   Settle();
   Forget();
   // A thread that has been joined may still be on its way out of the system for a moment.
-  for (int look = 0; look < 1000 && RunningThreads() > Threads_; ++look)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Require(RunningThreads() <= Threads_, "every thread the code started has ended once its owners are gone");
+  Require(ThreadsEnd(), "every thread the code started has ended once its owners are gone");
 }
 
 }  // namespace fuzz
