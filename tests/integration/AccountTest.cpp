@@ -279,7 +279,8 @@ TEST(AccountWithoutServer, ARefusedConnectionIsASocketError) {
   KivHost host{HostOptions{folder.Downloads(), folder.ComLog()}};
   std::filesystem::path iniFile = PluginIniFile(folder.Module());
   std::filesystem::create_directories(iniFile.parent_path());
-  int port = testing_server::UnusedLoopbackPort();
+  testing_server::RefusingLoopbackPort refusing;
+  int port = refusing.Port();
   ASSERT_NE(port, 0);
   std::ofstream(iniFile) << "[Connection]\nMsnHost=127.0.0.1\nMsnPort=" << port << "\n";
   ASSERT_TRUE(host.Load(folder.Module().string()));

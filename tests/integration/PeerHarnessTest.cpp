@@ -46,8 +46,9 @@ TEST(PeerHarness, TwoPeersChatAndSendAFileThroughTheServer) {
   EXPECT_EQ(chat->Messages[0].Text, "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf 100%");
   EXPECT_EQ(chat->Messages[0].Format, "FN=MS%20Gothic; EF=B;");
   EXPECT_EQ(chat->Messages[1].Kind, "typing");
-  auto board = server.Switchboard("bob@example.com");
-  ASSERT_TRUE(board);
+  // bob's SEND is answered once his peer has written it; the server relays it in its own time.
+  std::optional<SwitchboardRecord> board;
+  ASSERT_TRUE(WaitUntil([&] { return (board = server.Switchboard("bob@example.com")) && board->Relayed.size() >= 3; }));
   ASSERT_EQ(board->Relayed.size(), 3u);
   EXPECT_EQ(board->Relayed[0].Payload, chat->Messages[0].Payload);
   // bob's message and alice's typing notice come on two connections, in either order.

@@ -103,7 +103,9 @@ class SignInFaults : public AccountFixture, public ::testing::WithParamInterface
 
 TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   const SignInFault& fault = GetParam();
-  const int unused = testing_server::UnusedLoopbackPort();
+  testing_server::RefusingLoopbackPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  const int unused = refusing.Port();
   std::unique_ptr<testing_server::ScriptedProxy> proxy;
   if (!fault.Proxy.empty()) {
     proxy = std::make_unique<testing_server::ScriptedProxy>(fault.Proxy);
@@ -133,7 +135,7 @@ TEST_P(SignInFaults, EndTheSignInWithTheirNoticeAndTheNextSignInWorks) {
   }
   std::unique_ptr<testing_server::ScriptedProxy> nexus;
   if (fault.NexusRefused) {
-    nexus = std::make_unique<testing_server::ScriptedProxy>(std::vector<ProxyStep>{ProxyStep::Forward}, unused,
+    nexus = std::make_unique<testing_server::ScriptedProxy>(std::vector<ProxyStep>{ProxyStep::Forward}, refusing,
                                                             Server->ports().Https);
     ASSERT_TRUE(nexus->Listening());
   }

@@ -35,16 +35,13 @@ def password_matches(raw_after_pwd, first_field, password):
     return first_field == password or raw_after_pwd == password or raw_after_pwd.startswith(password + ",")
 
 
-def _unused_port():
-    """A loopback port that nobody listened on a moment ago."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class PassportServer:
     def __init__(self, hub):
         self.hub = hub
+        # Bound and never listened on: the port refuses connections, and nobody else can take it
+        # while the server runs.
+        self._refusing = socket.socket()
+        self._refusing.bind(("127.0.0.1", 0))
 
     async def handle(self, reader, writer):
         try:
@@ -107,7 +104,7 @@ class PassportServer:
 
     def nexus(self):
         opts = self.hub.options
-        base = "localhost:%d" % _unused_port() if opts.passport_fault == "login-refused" else self._base()
+        base = "localhost:%d" % self._refusing.getsockname()[1] if opts.passport_fault == "login-refused" else self._base()
         login = ("https://" if opts.dalogin_scheme else "") + base + "/login2.srf"
         value = (
             "DARealm=Passport.Net,DALogin=%s,DAReg=http://localhost/reg.srf,"

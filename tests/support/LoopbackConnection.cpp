@@ -27,17 +27,29 @@ std::string LoopbackConnection::Exchange(const std::string& text, int seconds) {
   return line;
 }
 
-int UnusedLoopbackPort() {
-  if (!SocketsReady()) return 0;
+RefusingLoopbackPort::RefusingLoopbackPort() {
+  if (!SocketsReady()) return;
   Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (Stored(s) == kNone) return;
   sockaddr_in address = Loopback(0);
   AddressSize size = sizeof address;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  CloseSocket(s);
-  return port;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    CloseSocket(s);
+    return;
+  }
+  socket_ = Stored(s);
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+  if (socket_ != kNone) CloseSocket(Native(socket_));
+}
+
+std::intptr_t RefusingLoopbackPort::Release() {
+  std::intptr_t s = socket_;
+  socket_ = kNone;
+  return s;
 }
 
 }  // namespace testing_server

@@ -24,7 +24,23 @@ class LoopbackConnection {
   std::string pending_;  // bytes read past the last answer's new line
 };
 
-// A loopback port that nobody listened on a moment ago: bound, read back, freed.
-int UnusedLoopbackPort();
+// A loopback port that refuses connections for as long as this lives: bound, never listened
+// on, so no other program can take it in the meantime. A ScriptedProxy may take it over to
+// start listening there.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+  int Port() const { return port_; }  // 0 when no port could be bound
+  // The bound socket, handed over to its new owner; the port then refuses nothing here.
+  std::intptr_t Release();
+
+ private:
+  std::intptr_t socket_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace testing_server

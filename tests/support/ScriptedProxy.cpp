@@ -46,12 +46,21 @@ void TunnelTo(int port, std::intptr_t client, std::string_view reply, const std:
 }  // namespace
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyStep> script, int port, int forwardPort)
+    : ScriptedProxy(std::move(script), kNone, port, forwardPort) {}
+
+ScriptedProxy::ScriptedProxy(std::vector<ProxyStep> script, RefusingLoopbackPort& port, int forwardPort)
+    : ScriptedProxy(std::move(script), port.Release(), 0, forwardPort) {}
+
+ScriptedProxy::ScriptedProxy(std::vector<ProxyStep> script, std::intptr_t bound, int port, int forwardPort)
     : script_(std::move(script)), forwardPort_(forwardPort), listener_(kNone) {
-  if (!SocketsReady() || script_.empty()) return;
-  Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!SocketsReady() || script_.empty()) {
+    if (bound != kNone) CloseSocket(Native(bound));
+    return;
+  }
+  Socket s = bound != kNone ? Native(bound) : ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address = Loopback(port);
   AddressSize size = sizeof address;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 8) != 0 ||
+  if ((bound == kNone && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) || listen(s, 8) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     CloseSocket(s);
     return;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackConnection.h"
+
 namespace testing_server {
 
 enum class ProxyStep {
@@ -23,6 +25,8 @@ class ScriptedProxy {
  public:
   // Listens on 127.0.0.1 at port (0: any free port).
   explicit ScriptedProxy(std::vector<ProxyStep> script, int port = 0, int forwardPort = 0);
+  // Listens on the port that refused connections until now.
+  ScriptedProxy(std::vector<ProxyStep> script, RefusingLoopbackPort& port, int forwardPort);
   // Stops listening, ends every connection and waits for its threads.
   ~ScriptedProxy();
   ScriptedProxy(const ScriptedProxy&) = delete;
@@ -34,6 +38,7 @@ class ScriptedProxy {
   std::vector<std::string> Requests() const;
 
  private:
+  ScriptedProxy(std::vector<ProxyStep> script, std::intptr_t bound, int port, int forwardPort);
   void Accept();
   void Serve(std::intptr_t client, ProxyStep step);
 

@@ -352,6 +352,22 @@ TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
   }
 }
 
+// TFR is what gets the file: a peer that has not shown the auth cookie gets none of it.
+TEST_F(FileTransferTest, TheSenderSendsNothingToAPeerThatSkipsTheAuthCookie) {
+  SendListening("secret contents");
+  ConnectingPeer peer;
+  std::string answer;
+  peer.Run(static_cast<std::uint16_t>(Transfer.Port), [&](PeerStream& s) {
+    s.Write("VER MSNFTP\r\nTFR\r\n");
+    answer = s.ReadToEnd();
+  });
+  ASSERT_TRUE(RunUntilEnded());
+  peer.Join();
+  EXPECT_EQ(Transfer.State, State::Failed);
+  EXPECT_EQ(answer.find("secret"), std::string::npos) << answer;
+  EXPECT_EQ(Files.OpenFiles(), 0);
+}
+
 TEST_F(FileTransferTest, CommandsJoinedInOneReadAreAnsweredInOrder) {
   SendListening("abc");
   ConnectingPeer peer;
@@ -436,6 +452,7 @@ TEST_F(FileTransferTest, AReceiverThatHangsUpMidFileFailsTheSender) {
   EXPECT_EQ(Transfer.State, State::Failed);
   EXPECT_EQ(Transfer.SendThread, nullptr);
   EXPECT_EQ(Files.OpenFiles(), 0);
+  EXPECT_FALSE(Transfer.ServerSocket->Listening()) << "nobody else may connect in the receiver's place";
 }
 
 // Two transfers of our own, the invitations passed between them through the loop as a chat
