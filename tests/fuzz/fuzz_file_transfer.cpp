@@ -5,7 +5,9 @@
 // in to the port announced, time passing (the sender's pause before VER) and the sender threads
 // running.
 // Input: an option byte (bit 0: this side never listens; bits 1 to 6: how many ports from 6891 on
-// another program holds); then steps to the end, each a byte whose low four bits say what
+// another program holds; bit 7: the sender threads get no time of their own, only step 12 and
+// what the steps happen to leave them, instead of running after every step until they have sent
+// what they can); then steps to the end, each a byte whose low four bits say what
 // happens and whose high four bits pick a data connection for steps 2, 3 and 8 (0 the latest, 1
 // the one before, ...), with what the step needs after it:
 //   0  the user offers a file of 64 times the next byte in bytes in the chat
@@ -150,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 12: fuzz::LetThreadsRun(); break;
       default: break;
     }
+    if (!(options & 128)) fuzz::LetThreadsRun();
     plugin.Server().Transcripts();  // read, so that no connection fills up
     fuzz::RequireTransfersSettled(plugin.Plugin());
   }

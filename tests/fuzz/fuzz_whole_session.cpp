@@ -9,9 +9,10 @@
 // Input: a byte that cuts the sign-in into arrivals; an option byte (bit 0: file offers are
 // accepted, bit 1: every server hangs up at the end, bit 2: OpenWhenConnected, bit 3:
 // NotifyTyping, bit 4: the user offers a file in every chat, bit 5: this side may listen, bit 6:
-// time passes after every arrival, so that timers fall due, bit 7: the sender threads run after
-// every arrival until they have sent what they can); then arrivals, each a byte naming its
-// connection (modulo the connections so far, in order), a length byte and that many bytes.
+// time passes after every arrival, so that timers fall due, bit 7: the sender threads get no time
+// of their own, instead of running after every arrival until they have sent what they can); then
+// arrivals, each a byte naming its connection (modulo the connections so far, in order), a length
+// byte and that many bytes.
 // Properties: the host finds nothing wrong with any call or record of the plug-in; the client
 // writes nothing but whole command lines of its own to the notification server; those of
 // FileSessionChecks.h, no transfer left opening after any arrival among them; the data
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t connection = input.Byte() % fuzz::Dialled().size();
     fuzz::Deliver(connection, fuzz::WithAnnounced(input.Bytes(input.Byte()), Chats(plugin.Server().Transcripts())));
     if (options & 64) fuzz::TimePasses();
-    if (options & 128) fuzz::LetThreadsRun();
+    if (!(options & 128)) fuzz::LetThreadsRun();
     if (options & 1)
       for (std::uintptr_t offer : host.FileSessions())
         if (accepted.insert(offer).second) host.CallService("Protocol/MSNP8/FileSession/Accept", offer);
