@@ -5,11 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "harness/Ratios.h"
 #include "notification/MemberList.h"
 
 namespace {
 
 std::string ContactName(int i) { return "contact" + std::to_string(i) + "@example.jp"; }
+
+// Time per lookup, the figure compared across list sizes.
+void CountPerLookup(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations());
+  state.counters["per_lookup"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void BM_MemberListFind(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -24,7 +32,7 @@ void BM_MemberListFind(benchmark::State& state) {
     benchmark::DoNotOptimize(list.Find(names[next]));
     next = (next + 1) % names.size();
   }
-  state.SetItemsProcessed(state.iterations());
+  CountPerLookup(state);
 }
 BENCHMARK(BM_MemberListFind)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -36,8 +44,18 @@ void BM_MemberListIndexOf(benchmark::State& state) {
   list.Delete(0);
   const std::string last = ContactName(count - 1);
   for (auto _ : state) benchmark::DoNotOptimize(list.IndexOf(last));
-  state.SetItemsProcessed(state.iterations());
+  CountPerLookup(state);
 }
 BENCHMARK(BM_MemberListIndexOf)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
+
+// Each size against the smallest list: flat is 1.
+[[maybe_unused]] const bool kRatios = RegisterRatios({
+    {"BM_MemberListFind/1000", "BM_MemberListFind/100", "per_lookup"},
+    {"BM_MemberListFind/10000", "BM_MemberListFind/100", "per_lookup"},
+    {"BM_MemberListFind/100000", "BM_MemberListFind/100", "per_lookup"},
+    {"BM_MemberListIndexOf/1000", "BM_MemberListIndexOf/100", "per_lookup"},
+    {"BM_MemberListIndexOf/10000", "BM_MemberListIndexOf/100", "per_lookup"},
+    {"BM_MemberListIndexOf/100000", "BM_MemberListIndexOf/100", "per_lookup"},
+});

@@ -178,6 +178,7 @@ class TMsnFileSession {
   std::string BlockRest_;  // a block header cut short by the end of a read
   std::string BlockData_;
   TSimpleTimer VersionReply_;
+  bool PeerAuthenticated_ = false;  // the sender's peer has sent USR with the auth cookie
   std::atomic<bool> ProgressPosted_{false};
   // Posted progress reports find out through this whether the transfer still exists.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);

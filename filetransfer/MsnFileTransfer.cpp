@@ -194,13 +194,14 @@ void TMsnFileSession::SocketConnect() {
   SetState(TMsnFileSessionState::Negotiating);
   Commands_.clear();
   CommandCursor_.Reset();
+  PeerAuthenticated_ = false;
   if (!IsSender) SendText("VER MSNFTP\r\n");
 }
 
 void TMsnFileSession::SocketDisconnect() {
-  // The sender thread may be reading the file: it ends before the file is closed.
-  StopSending();
-  FileIOClose();
+  // The sender thread may be reading the file: it ends before the file is closed. A listener
+  // stops listening: nobody else may connect in the peer's place.
+  CloseTransfer();
   Log("-", "Disconnect");
   if (State != TMsnFileSessionState::Completed && State != TMsnFileSessionState::Failed)
     SetState(TMsnFileSessionState::Failed);
@@ -312,11 +313,18 @@ void TMsnFileSession::HandleSenderCommand(const std::string& verb, const std::ve
   } else if (verb == "USR") {
     // A receiver that did not wait for our VER still gets it before FIL.
     if (VersionReply_.Enabled()) ReplyVersion();
-    if (WordAt(words, 2) == AuthCookie)
+    if (WordAt(words, 2) == AuthCookie) {
+      PeerAuthenticated_ = true;
       SendText("FIL " + std::to_string(FileSize) + "\r\n");
-    else
+    } else {
       Fail();
+    }
   } else if (verb == "TFR") {
+    // The file goes only to the peer that has shown the auth cookie.
+    if (!PeerAuthenticated_) {
+      Fail();
+      return;
+    }
     if (platform::SocketConnection* connection = DataConnection()) StartSending(*connection);
   }
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The load run, outside CI (a minute or so): one plug-in in the test host with 50 accounts of 500
+# The load run, outside CI (a few seconds once built): one plug-in in the test host with 50 accounts of 500
 # contacts signed in at once against the test server, presence and names changing, 100 chats at
 # once and 10,000 messages among them, twice over. It reports what was lost or reordered, the
 # process's memory at each step and how long each entry into the plug-in held the host's thread,

@@ -7,6 +7,7 @@
 
 #include "FileSessionFixture.h"
 #include "LoopbackPeer.h"
+#include "MsnftpBlockStream.h"
 #include "filetransfer/MsnftpFraming.h"
 #include "platform/MainThread.h"
 
@@ -20,19 +21,6 @@ std::string RandomBytes(std::size_t size, unsigned seed = 5) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(generator());
   return bytes;
-}
-
-// The block stream of data in full blocks.
-std::string Blocks(const std::string& data) {
-  std::string stream;
-  for (std::size_t at = 0; at < data.size(); at += MsnftpBlockData) {
-    std::size_t count = std::min(MsnftpBlockData, data.size() - at);
-    unsigned char header[MsnftpBlockHeader];
-    WriteBlockHeader(header, count);
-    stream.append(reinterpret_cast<const char*>(header), MsnftpBlockHeader);
-    stream.append(data, at, count);
-  }
-  return stream;
 }
 
 bool Ended(const TMsnFileSession& transfer) {
@@ -77,7 +65,7 @@ class FileTransferTest : public FileSessionTest {
 
 TEST_F(FileTransferTest, TheReceiverTakesTheFileHoweverTheBytesArrive) {
   const std::string data = RandomBytes(5000);
-  const std::string stream = Blocks(data);
+  const std::string stream = BlockStream(data);
   enum Cut { OneBlockPerWrite, TwoBlocksInOneWrite, HeadersSplit, CommandsSplitAndJoined };
   for (Cut cut : {OneBlockPerWrite, TwoBlocksInOneWrite, HeadersSplit, CommandsSplitAndJoined}) {
     Files.Reset();
@@ -209,7 +197,7 @@ TEST_F(FileTransferTest, CancelWhileReceivingSendsCclAndClosesTheFile) {
   peer.Run([&](PeerStream& s) {
     NegotiateAsSender(s, "100000");
     EXPECT_EQ(s.ReadThrough("\r\n"), "TFR\r\n");
-    s.Write(Blocks(data).substr(0, 2048));
+    s.Write(BlockStream(data).substr(0, 2048));
     after = s.ReadToEnd();
   });
   ReceiveFrom(peer, "100000");
@@ -227,7 +215,7 @@ TEST_F(FileTransferTest, APeerThatHangsUpMidFileFailsTheTransfer) {
   peer.Run([&](PeerStream& s) {
     NegotiateAsSender(s, "100000");
     EXPECT_EQ(s.ReadThrough("\r\n"), "TFR\r\n");
-    s.Write(Blocks(RandomBytes(5000)));
+    s.Write(BlockStream(RandomBytes(5000)));
   });
   ReceiveFrom(peer, "100000");
   ASSERT_TRUE(RunUntilEnded());
@@ -283,7 +271,7 @@ TEST_F(FileTransferTest, TheSenderSendsBlocksOnlyAndEndsOnTheReceiversWord) {
     EXPECT_EQ(received.substr(0, 3), std::string("\x00\xFD\x07", 3));
     EXPECT_EQ(received.substr(2048, 3), std::string("\x00\xFD\x07", 3));
     EXPECT_EQ(received.substr(4096, 3), std::string("\x00\x8E\x03", 3));
-    EXPECT_TRUE(received == Blocks(data));
+    EXPECT_TRUE(received == BlockStream(data));
     EXPECT_EQ(extra, "");
     EXPECT_EQ(transfer.SendThread, nullptr);
     EXPECT_EQ(Files.OpenFiles(), 0);
@@ -352,6 +340,22 @@ TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
   }
 }
 
+// TFR is what gets the file: a peer that has not shown the auth cookie gets none of it.
+TEST_F(FileTransferTest, TheSenderSendsNothingToAPeerThatSkipsTheAuthCookie) {
+  SendListening("secret contents");
+  ConnectingPeer peer;
+  std::string answer;
+  peer.Run(static_cast<std::uint16_t>(Transfer.Port), [&](PeerStream& s) {
+    s.Write("VER MSNFTP\r\nTFR\r\n");
+    answer = s.ReadToEnd();
+  });
+  ASSERT_TRUE(RunUntilEnded());
+  peer.Join();
+  EXPECT_EQ(Transfer.State, State::Failed);
+  EXPECT_EQ(answer.find("secret"), std::string::npos) << answer;
+  EXPECT_EQ(Files.OpenFiles(), 0);
+}
+
 TEST_F(FileTransferTest, CommandsJoinedInOneReadAreAnsweredInOrder) {
   SendListening("abc");
   ConnectingPeer peer;
@@ -377,7 +381,7 @@ TEST_F(FileTransferTest, ASlowReceiverGetsExactlyTheBlockStream) {
     NegotiateAsReceiver(s, std::to_string(data.size()));
     // Late and in small bites, so that the sender finds the connection full again and again.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::size_t expected = Blocks(data).size();
+    std::size_t expected = BlockStream(data).size();
     while (received.size() < expected) {
       std::string chunk = s.Read(std::min<std::size_t>(65536, expected - received.size()), 10000);
       if (chunk.empty()) break;
@@ -388,7 +392,7 @@ TEST_F(FileTransferTest, ASlowReceiverGetsExactlyTheBlockStream) {
   ASSERT_TRUE(RunLoopUntil([&] { return Ended(Transfer); }, 60000));
   peer.Join();
   EXPECT_EQ(Transfer.State, State::Completed);
-  EXPECT_TRUE(received == Blocks(data));
+  EXPECT_TRUE(received == BlockStream(data));
 }
 
 TEST_F(FileTransferTest, CclOrCancelWhileSendingStopsTheSender) {
@@ -418,7 +422,7 @@ TEST_F(FileTransferTest, CclOrCancelWhileSendingStopsTheSender) {
     EXPECT_EQ(transfer.State, State::Failed);
     EXPECT_EQ(transfer.SendThread, nullptr);
     EXPECT_EQ(Files.OpenFiles(), 0);
-    EXPECT_LT(received, Blocks(data).size()) << "the sender stopped early";
+    EXPECT_LT(received, BlockStream(data).size()) << "the sender stopped early";
   }
 }
 
@@ -436,6 +440,7 @@ TEST_F(FileTransferTest, AReceiverThatHangsUpMidFileFailsTheSender) {
   EXPECT_EQ(Transfer.State, State::Failed);
   EXPECT_EQ(Transfer.SendThread, nullptr);
   EXPECT_EQ(Files.OpenFiles(), 0);
+  EXPECT_FALSE(Transfer.ServerSocket->Listening()) << "nobody else may connect in the receiver's place";
 }
 
 // Two transfers of our own, the invitations passed between them through the loop as a chat

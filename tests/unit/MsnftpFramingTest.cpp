@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "MsnftpBlockStream.h"
+
 namespace {
 
 std::string FileBytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
   return bytes;
-}
-
-// The block stream a sender writes for data, in full blocks.
-std::string BlockStream(const std::string& data) {
-  std::string stream;
-  for (std::size_t at = 0; at < data.size(); at += MsnftpBlockData) {
-    std::size_t count = std::min(MsnftpBlockData, data.size() - at);
-    unsigned char header[MsnftpBlockHeader];
-    WriteBlockHeader(header, count);
-    stream.append(reinterpret_cast<const char*>(header), MsnftpBlockHeader);
-    stream.append(data, at, count);
-  }
-  return stream;
 }
 
 struct Received {

@@ -89,6 +89,8 @@ bool FileIOAddIn::Close(uintptr_t handle) {
   return true;
 }
 
+bool FileIOAddIn::IsOpen(uintptr_t handle) const { return Find(handle) != nullptr; }
+
 size_t FileIOAddIn::OpenCount() const {
   std::lock_guard lock(Mutex_);
   return Files_.size();

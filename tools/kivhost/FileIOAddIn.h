@@ -31,6 +31,7 @@ class FileIOAddIn {
   // False for a handle not open for writing or a failed write.
   bool Append(uintptr_t handle, const void* bytes, uint32_t count);
   bool Close(uintptr_t handle);
+  bool IsOpen(uintptr_t handle) const;
   size_t OpenCount() const;
 
  private:

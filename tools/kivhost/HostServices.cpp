@@ -22,6 +22,16 @@ std::vector<PropertyTarget> TargetsOf(ObjectKind kind) {
   return {};
 }
 
+// A name that says where to put the file: separators, a drive, or a name that stands for a folder.
+bool HasFolderPart(const std::string& name) {
+  return name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..";
+}
+
+// A handle that is not open is a fault of the plug-in: one it has closed already, or never had.
+void RequireOpen(const FileIOAddIn& files, uintptr_t handle, ErrorList& errors) {
+  if (!files.IsOpen(handle)) errors.push_back("handle " + std::to_string(handle) + " is not open");
+}
+
 const char* KindName(ObjectKind kind) {
   switch (kind) {
     case ObjectKind::Connection: return "connection";
@@ -204,6 +214,8 @@ void KivHost::RegisterHostServices() {
   // The FileIO add-in.
   AddHostService("AddIn/FileIO/Create", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) {
     std::string name = Text8(w, "file name", errors);
+    // The add-in decides the folder: a plug-in passes the name alone.
+    if (HasFolderPart(name)) errors.push_back("file name with a folder part: " + name);
     uintptr_t handle = FileIO_.Create(name);
     summary = name + (handle ? "" : " refused");
     return static_cast<intptr_t>(handle);
@@ -218,6 +230,7 @@ void KivHost::RegisterHostServices() {
                  [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
                    std::optional<FileIORecordData> record = DecodeFileIORecord(l, errors);
                    if (!record) return 0;
+                   RequireOpen(FileIO_, w, errors);
                    int32_t read = FileIO_.Read(w, reinterpret_cast<void*>(record->Bytes), record->Count);
                    summary = "handle " + std::to_string(w) + " up to " + std::to_string(record->Count);
                    return read;
@@ -226,12 +239,14 @@ void KivHost::RegisterHostServices() {
                  [this](uintptr_t w, uintptr_t l, std::string& summary, ErrorList& errors) -> intptr_t {
                    std::optional<FileIORecordData> record = DecodeFileIORecord(l, errors);
                    if (!record) return 0;
+                   RequireOpen(FileIO_, w, errors);
                    bool written = FileIO_.Append(w, reinterpret_cast<const void*>(record->Bytes), record->Count);
                    summary = "handle " + std::to_string(w) + " " + std::to_string(record->Count) + " bytes" +
                              (written ? "" : " not written");
                    return written;
                  });
-  AddHostService("AddIn/FileIO/Close", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList&) -> intptr_t {
+  AddHostService("AddIn/FileIO/Close", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) -> intptr_t {
+    RequireOpen(FileIO_, w, errors);
     bool closed = FileIO_.Close(w);
     summary = "handle " + std::to_string(w) + (closed ? "" : " unknown");
     return closed;

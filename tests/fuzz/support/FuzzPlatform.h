@@ -1,10 +1,12 @@
 // What the fuzz targets put in place of the platform's reach outside the process. Every TCP
-// connect ends at a socket pair whose other end (the peer) the target holds; HTTPS answers are
-// the ones the target hands in; documents and programs are recorded instead of started. These
-// stand in for the system's own at link time (InProcessConnect.cpp, CannedHttps.cpp,
-// RecordedShell.cpp) in every target, so that no input can make one dial out, fetch a page or
-// start a program. The sockets, the loop and every state machine above them are the real ones.
-// Main thread only.
+// connect ends at a socket pair whose other end (the peer) the target holds; a listening socket
+// listens on nothing, and only the peers that the target dials in reach it; HTTPS answers are the
+// ones the target hands in; documents and programs are recorded instead of started; thread timers
+// fall due when the target lets time pass. These stand in for the system's own at link time
+// (InProcessConnect.cpp, InProcessListen.cpp, CannedHttps.cpp, RecordedShell.cpp,
+// SteppedTimers.cpp) in every target, so that no input can make one dial out, take a connection
+// from the network, fetch a page or start a program. The sockets, the loop and every state
+// machine above them are the real ones. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +18,34 @@
 namespace fuzz {
 
 struct TDialled {
-  std::string Address;  // as dialled, dotted
+  std::string Address;  // as dialled, dotted; empty for a peer that dialled in
   std::uint16_t Port = 0;
-  int Peer = -1;  // the target's end (non-blocking)
+  int Peer = -1;     // the target's end (non-blocking)
+  bool In = false;   // a peer dialled in to a listener of the code (DialIn)
 };
 
-// Every connect of this run, in order.
+// Every connection of this run, in order: the code's connects and the peers' connects to it.
 const std::vector<TDialled>& Dialled();
+
+// A peer connects to the code's listener on port, which accepts it on the loop: the connection's
+// index in Dialled(), or -1 when nothing listens there (the connect is refused).
+int DialIn(std::uint16_t port);
+struct TListening {
+  std::uint16_t Port = 0;
+  bool Open = false;  // still listening
+};
+// Every listening socket the code has opened in this run, in order.
+std::vector<TListening> Listeners();
+// Another program holds count ports from first on: listening on them fails as "in use".
+void HoldPorts(std::uint16_t first, std::size_t count);
+
+// Every thread timer running now falls due once, then the loop settles.
+void TimePasses();
+
+// The threads that the code has started run until they have ended, or for a second at most (a
+// sender thread ends once the whole file is out), then the loop settles and runs what they posted
+// to it. Without this a thread gets only the time that the target happens to leave it.
+void LetThreadsRun();
 
 // Runs the loop until nothing is ready.
 void Settle();
@@ -47,8 +70,10 @@ const std::vector<TOpened>& Opened();
 
 // One input's use of the stand-ins. Declare it before the objects under test so that it ends
 // after them: it starts from nothing, and at its end it runs what they left on the loop, checks
-// that every connection's client end is closed (a socket still open once its owners are gone is
-// a leak), closes the peer ends and forgets the connects, answers, requests and what was opened.
+// that the code has closed every connection and listening socket it held and stopped every timer
+// (one still open once its owners are gone is a leak) and that every thread it started has
+// ended, closes the peer ends and forgets the connections, ports, answers, requests and what was
+// opened.
 class TPlatformRun {
  public:
   TPlatformRun();

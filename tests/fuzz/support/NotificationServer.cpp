@@ -40,6 +40,12 @@ std::vector<std::string> TNotificationServer::Written() {
   return written;
 }
 
+const std::vector<std::string>& TNotificationServer::Transcripts() {
+  Settle();
+  Gather();
+  return Written_;
+}
+
 void TNotificationServer::Gather() {
   Written_.resize(Dialled().size());
   for (std::size_t peer = 0; peer < Written_.size(); ++peer) Written_[peer] += Take(peer);

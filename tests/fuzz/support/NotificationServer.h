@@ -22,6 +22,9 @@ class TNotificationServer {
   // What the client has written on each notification connection so far, each checked to be
   // whole command lines of the client's (ClientLines.h).
   std::vector<std::string> Written();
+  // What the client has written on every connection so far, in the order of Dialled(), the loop
+  // settled first; unchecked.
+  const std::vector<std::string>& Transcripts();
 
  private:
   void Gather();

@@ -1,5 +1,7 @@
 #include "tests/fuzz/support/SignedInPlugin.h"
 
+#include <filesystem>
+
 #include "HostRecords.h"
 #include "notification/MsnStatus.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -13,22 +15,30 @@ constexpr char kSignIn[] = "VER 0 MSNP8 CVR0\r\nCVR 1 x\r\nUSR 3 OK alice@exampl
 }  // namespace
 
 TSignedInPlugin::TSignedInPlugin(std::uint8_t cutSeed, const TMsnConfig& settings)
-    : Host_(kivhost::HostOptions{ScratchFolder() + "/downloads", {}}) {
+    : Host_(kivhost::HostOptions{DownloadsFolder(), {}}) {
+  std::error_code ignored;
+  std::filesystem::remove_all(DownloadsFolder(), ignored);
   // Before the plug-in starts, which reads the settings from then on.
   MsnConfig = settings;
   MsnConfig.MsnHost = "127.0.0.1";
-  MsnConfig.ForceClient = true;
-  Plugin_.InitPlugin(*reinterpret_cast<const TKivPluginInitInfo*>(Host_.Table()->Words));
+  Plugin_.emplace();
+  Plugin_->InitPlugin(*reinterpret_cast<const TKivPluginInitInfo*>(Host_.Table()->Words));
   kivhost::HostRecord account = kivhost::records::Connect("Alice@Example.com", "secret", StatusOnline);
   Account_ = static_cast<std::uintptr_t>(Host_.CallService("Protocol/MSNP8/Connection/Connect", account.Address()));
   Server_.Send(kSignIn, cutSeed);
 }
 
-TSignedInPlugin::~TSignedInPlugin() {
+TSignedInPlugin::~TSignedInPlugin() { End(); }
+
+void TSignedInPlugin::End() {
+  if (!Plugin_) return;
   Host_.CallService("Protocol/MSNP8/Connection/Disconnect", Account_);
+  Plugin_.reset();
   for (const std::string& error : Host_.Errors()) Require(false, "the host finds nothing wrong: " + error);
 }
 
 std::string TSignedInPlugin::DataFolder() { return ScratchFolder() + "/plugin/"; }
+
+std::string TSignedInPlugin::DownloadsFolder() { return ScratchFolder() + "/downloads"; }
 
 }  // namespace fuzz

@@ -1,13 +1,14 @@
 // The plug-in and the test host in this process, the plug-in's data folder in the scratch folder,
 // with one account signed in through the host's Connect service to a notification server that the
 // target plays: what the targets of the plug-in's handlers share. The plug-in runs with the
-// settings given, except that the dispatch host is a dotted address (nothing is looked up) and file
-// transfers never listen (a listening socket would be open to the network). At its end the account
-// is disconnected through the host and the host must have found nothing wrong with any call or
-// record of the plug-in.
+// settings given, except that the dispatch host is a dotted address (nothing is looked up); files
+// received go to a downloads folder that each input starts empty. At its end the account is
+// disconnected through the host, the plug-in is freed, and the host must have found nothing wrong
+// with any call or record of the plug-in.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "KivHost.h"
@@ -20,14 +21,22 @@ namespace fuzz {
 class TSignedInPlugin {
  public:
   TSignedInPlugin(std::uint8_t cutSeed, const TMsnConfig& settings);
+  // End, if the target has not.
   ~TSignedInPlugin();
   TSignedInPlugin(const TSignedInPlugin&) = delete;
   TSignedInPlugin& operator=(const TSignedInPlugin&) = delete;
 
   static std::string DataFolder();
+  static std::string DownloadsFolder();
 
   kivhost::KivHost& Host() { return Host_; }
   TNotificationServer& Server() { return Server_; }
+  // Until End.
+  TMsnPluginMain& Plugin() { return *Plugin_; }
+
+  // Disconnects the account, frees the plug-in with every chat and transfer it still holds, and
+  // checks what the host found; the host stays for a look at its records.
+  void End();
 
  private:
   // The plug-in with its data folder in the scratch folder.
@@ -37,7 +46,7 @@ class TSignedInPlugin {
   };
 
   kivhost::KivHost Host_;
-  TScratchPlugin Plugin_;
+  std::optional<TScratchPlugin> Plugin_;
   TNotificationServer Server_;
   std::uintptr_t Account_ = 0;
 };

@@ -1,0 +1,99 @@
+// The connections of a run, between the code under test and the peers that the target plays:
+// made by the code's connects (InProcessConnect.cpp) or by peers dialling in to its listeners
+// (InProcessListen.cpp), each a socket pair whose one end the code holds.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kivsys.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/support/FuzzPlatform.h"
+#include "tests/fuzz/support/StandIns.h"
+
+namespace fuzz {
+namespace {
+
+struct TCodeSide {
+  standins::TCodeEnd End;
+  bool CodeHasIt = false;
+};
+
+std::vector<TDialled> dialled;
+std::vector<TCodeSide> codeSides;  // beside dialled
+
+}  // namespace
+
+standins::TCodeEnd standins::TCodeEnd::Of(int fd) {
+  struct stat status {};
+  ::fstat(fd, &status);
+  return {fd, status.st_ino};
+}
+
+bool standins::TCodeEnd::StillOpen() const {
+  struct stat status {};
+  return ::fstat(Fd, &status) == 0 && status.st_ino == Inode;
+}
+
+std::size_t standins::AddConnection(TDialled connection, int codeEnd, bool codeHasIt) {
+  dialled.push_back(std::move(connection));
+  codeSides.push_back({TCodeEnd::Of(codeEnd), codeHasIt});
+  return dialled.size() - 1;
+}
+
+void standins::HandOver(int codeEnd) {
+  for (TCodeSide& side : codeSides)
+    if (!side.CodeHasIt && side.End.Fd == codeEnd) side.CodeHasIt = true;
+}
+
+const std::vector<TDialled>& Dialled() { return dialled; }
+
+void Settle() {
+  while (kivsys_run_once(0) > 0) {
+  }
+}
+
+bool Deliver(std::size_t peer, std::string_view bytes) {
+  Require(peer < dialled.size(), "a delivery goes to a peer that was dialled");
+  while (!bytes.empty()) {
+    ssize_t sent = ::send(dialled[peer].Peer, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (sent > 0) bytes.remove_prefix(static_cast<std::size_t>(sent));
+    // A full pair is emptied by the code's reads; one that stays full is not being read.
+    if (kivsys_run_once(0) == 0 && sent <= 0) return false;
+    Settle();
+  }
+  return true;
+}
+
+std::string Take(std::size_t peer) {
+  Require(peer < dialled.size(), "a peer that was dialled is read");
+  std::string taken;
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = ::recv(dialled[peer].Peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count <= 0) return taken;
+    taken.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+void Hangup(std::size_t peer) {
+  Require(peer < dialled.size(), "a peer that was dialled hangs up");
+  ::shutdown(dialled[peer].Peer, SHUT_WR);
+  Settle();
+}
+
+void standins::EndConnects() {
+  for (const TCodeSide& side : codeSides) {
+    if (side.CodeHasIt)
+      Require(!side.End.StillOpen(), "every connection is closed once its owners are gone");
+    else if (side.End.StillOpen())
+      ::close(side.End.Fd);  // never taken from its listener: still ours
+  }
+  for (const TDialled& connection : dialled) ::close(connection.Peer);
+  codeSides.clear();
+  dialled.clear();
+}
+
+}  // namespace fuzz
