@@ -50,10 +50,11 @@ class TItemReceiver {
     if (bytes.empty() || PastBound_) return true;
     Buffer_.append(bytes);
     const std::uint64_t generation = Generation_;
-    TFramedItem framed;
     for (;;) {
-      ForeseeUpTo(Cursor_.Start + ForeseenBytes, foresee);
-      if (NextItem(Buffer_, Cursor_, PayloadCommands_, framed) != TFrameResult::Item) break;
+      ForeseeUpTo(Handled_ + ForeseenBytes, foresee);
+      if (NextForeseen_ == Foreseen_.size()) break;  // no complete item left
+      const TFramedItem framed = Foreseen_[NextForeseen_++];
+      Handled_ = static_cast<std::size_t>(framed.Raw.data() + framed.Raw.size() - Buffer_.data());
       // A handler may end the stream, which empties the buffer under the item: take a copy (by
       // appending, the plain copy, rather than assign, which first checks for overlapping text).
       Item_.clear();
@@ -65,8 +66,10 @@ class TItemReceiver {
       handle(TReceivedItem{raw, item, Tokens_});
       if (generation != Generation_) return true;
     }
+    // Every item cut has been handled: the cursor stands at the first incomplete one.
+    Foreseen_.clear();
+    NextForeseen_ = Handled_ = 0;
     Buffer_.erase(0, Cursor_.Start);
-    Ahead_.Rebase(Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
     // An item announced larger than the bound would only reach it later: no need to wait.
     if (Buffer_.size() <= ReceiveBufferLimit && Cursor_.NeedTotal <= ReceiveBufferLimit) return true;
@@ -79,7 +82,8 @@ class TItemReceiver {
   void Reset() {
     Buffer_.clear();
     Cursor_.Reset();
-    Ahead_.Reset();
+    Foreseen_.clear();
+    NextForeseen_ = Handled_ = 0;
     PastBound_ = false;
     ++Generation_;
   }
@@ -99,23 +103,27 @@ class TItemReceiver {
   }
 
  private:
-  // How far ahead of the item being handled the items are foreseen: a few dozen lines of a list,
-  // enough for the memory they reach to arrive meanwhile, and little enough to stay in the cache.
+  // How far ahead of the item being handled the items are foreseen: some ten lines of a list,
+  // enough for the memory they reach to arrive meanwhile, and little enough for it to stay cached.
   static constexpr std::size_t ForeseenBytes = 512;
 
-  // Shows foresee the complete items not yet shown that begin before offset until in the buffer.
-  // Called before every item is cut, it keeps Ahead_ at or past Cursor_.
+  // Cuts the complete items that begin before offset until in the buffer and shows them to
+  // foresee; they wait in Foreseen_ to be handled. Each item is cut once.
   template <typename Foresee>
   void ForeseeUpTo(std::size_t until, Foresee& foresee) {
-    TFramedItem ahead;
-    while (Ahead_.Start < until && NextItem(Buffer_, Ahead_, PayloadCommands_, ahead) == TFrameResult::Item)
-      foresee(ahead.Item);
+    TFramedItem framed;
+    while (Cursor_.Start < until && NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
+      foresee(framed.Item);
+      Foreseen_.push_back(framed);
+    }
   }
 
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
-  TFrameCursor Cursor_;
-  TFrameCursor Ahead_;  // the items up to Ahead_.Start have been foreseen
+  TFrameCursor Cursor_;                // past the last item cut
+  std::vector<TFramedItem> Foreseen_;  // the items cut in this read, into the buffer
+  std::size_t NextForeseen_ = 0;       // the first of them not yet handled
+  std::size_t Handled_ = 0;            // where the items not yet handled begin in the buffer
   std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
   TTokens Tokens_;
   std::string LogLine_;

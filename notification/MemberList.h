@@ -126,7 +126,8 @@ class TMsnMemberList {
   TMsnMember* Find(std::string_view signInName) const;
   int IndexOf(std::string_view signInName) const;
   bool Contains(std::string_view signInName) const { return Find(signInName) != nullptr; }
-  // Starts fetching into the cache what Find(signInName) will read; changes nothing.
+  // Starts fetching into the cache what Find(signInName) and a look at the member found will read;
+  // changes nothing.
   void Prefetch(std::string_view signInName) const { ByName_.Prefetch(signInName); }
 
   bool Synchronized = false;  // set once the list synchronisation after sign-in has completed

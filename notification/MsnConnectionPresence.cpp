@@ -67,6 +67,7 @@ void TMsnConnection::HandlePresence(const TTokens& tokens) {
 }
 
 void TMsnConnection::ForeseePresence(std::string_view item) {
+  if (ForwardList.Count() == 0) return;
   // Where each presence line of a contact has the sign-in name.
   const int nameIndex = item.starts_with("ILN ") ? 3 : item.starts_with("NLN ") ? 2 : item.starts_with("FLN ") ? 1 : 0;
   if (nameIndex != 0) ForwardList.Prefetch(LineTokenAt(item, nameIndex));

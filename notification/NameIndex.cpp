@@ -57,9 +57,11 @@ TMsnMember* TNameIndex::Find(std::string_view name) const {
 
 void TNameIndex::Prefetch(std::string_view name) const {
   if (Placed_ == 0 || !Inserted_.empty()) return;
-  // Each read of a lookup needs the one before it in the cache: one step per call, for the names
-  // of the calls before. The display name is read by the caller of a lookup at sign-in, which
-  // compares it with the one the line brings.
+  // Each read of a lookup depends on the one before (the slot gives the member, the member its
+  // names), so each call takes one step for each of the names before it: the slot of this name,
+  // the member of the name of two calls ago, whose slot is in the cache by now, and the names of
+  // the member of four calls ago. The display name is the one the caller of a lookup at sign-in
+  // compares with the name its line brings.
   const std::size_t hash = HashOf(name);
   __builtin_prefetch(&Slots_[hash & Mask()]);
   if (const TMsnMember* member = FirstUnder(PrefetchedHashes_[(Prefetched_ - 2) % PrefetchedHashes_.size()])) {
