@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,9 @@ class TItemReceiver {
     const std::uint64_t generation = Generation_;
     for (;;) {
       ForeseeUpTo(Handled_ + ForeseenBytes, foresee);
-      if (NextForeseen_ == Foreseen_.size()) break;  // no complete item left
-      const TFramedItem framed = Foreseen_[NextForeseen_++];
+      if (Foreseen_.empty()) break;  // no complete item left
+      const TFramedItem framed = Foreseen_.front();
+      Foreseen_.pop_front();
       Handled_ = static_cast<std::size_t>(framed.Raw.data() + framed.Raw.size() - Buffer_.data());
       // A handler may end the stream, which empties the buffer under the item: take a copy (by
       // appending, the plain copy, rather than assign, which first checks for overlapping text).
@@ -67,8 +69,7 @@ class TItemReceiver {
       if (generation != Generation_) return true;
     }
     // Every item cut has been handled: the cursor stands at the first incomplete one.
-    Foreseen_.clear();
-    NextForeseen_ = Handled_ = 0;
+    Handled_ = 0;
     Buffer_.erase(0, Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
     // An item announced larger than the bound would only reach it later: no need to wait.
@@ -83,7 +84,7 @@ class TItemReceiver {
     Buffer_.clear();
     Cursor_.Reset();
     Foreseen_.clear();
-    NextForeseen_ = Handled_ = 0;
+    Handled_ = 0;
     PastBound_ = false;
     ++Generation_;
   }
@@ -120,10 +121,9 @@ class TItemReceiver {
 
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
-  TFrameCursor Cursor_;                // past the last item cut
-  std::vector<TFramedItem> Foreseen_;  // the items cut in this read, into the buffer
-  std::size_t NextForeseen_ = 0;       // the first of them not yet handled
-  std::size_t Handled_ = 0;            // where the items not yet handled begin in the buffer
+  TFrameCursor Cursor_;               // past the last item cut
+  std::deque<TFramedItem> Foreseen_;  // the items cut and not yet handled, into the buffer
+  std::size_t Handled_ = 0;           // where they begin in the buffer
   std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
   TTokens Tokens_;
   std::string LogLine_;
