@@ -5,6 +5,8 @@
 
 namespace platform::net {
 
+// The descriptor behind a socket handle.
+inline int Fd(SocketHandle handle) { return static_cast<int>(handle); }
 // Closes fd and answers the code of the failure that errno holds (errno as it was before the close).
 int CloseAfterFailure(int fd);
 // Watches fd, whose non-blocking connect is under way, and tells readiness on the loop once the

@@ -13,8 +13,6 @@
 namespace platform::net {
 namespace {
 
-int Fd(SocketHandle handle) { return static_cast<int>(handle); }
-
 void ConnectReady(void* context, int fd, int) {
   int error = 0;
   socklen_t length = sizeof error;

@@ -36,7 +36,7 @@ int StartListening(std::uint16_t port, SocketReadiness& readiness, SocketHandle&
 int AcceptClient(SocketHandle listener, SocketHandle& client) {
   int fd;
   do {
-    fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     client = static_cast<SocketHandle>(fd);
@@ -51,9 +51,8 @@ int AcceptClient(SocketHandle listener, SocketHandle& client) {
 std::uint16_t LocalPort(SocketHandle handle) {
   sockaddr_in local{};
   socklen_t length = sizeof local;
-  if (::getsockname(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  if (::getsockname(Fd(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
   return ntohs(local.sin_port);
 }
 
 }  // namespace platform::net
-
