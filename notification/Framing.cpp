@@ -143,6 +143,16 @@ void SplitLine(TTokens& tokens, std::string_view line) {
   if (begin < line.size()) tokens.push_back(line.substr(begin));
 }
 
+std::string_view LineTokenAt(std::string_view line, int index) {
+  std::size_t start = 0;
+  for (; index > 0; --index) {
+    std::size_t space = line.find(' ', start);
+    if (space == std::string_view::npos) return {};
+    start = space + 1;
+  }
+  return line.substr(start, line.find(' ', start) - start);
+}
+
 void LocalText(std::string& out, std::string_view text) {
   // ASCII reads the same in UTF-8 and in the system code page, and most lines are nothing else.
   if (IsAscii(text)) {

@@ -67,6 +67,9 @@ using TTokens = std::vector<std::string_view>;
 void SplitCommand(TTokens& tokens, std::string_view item);
 // SplitCommand of a line already cut from its CR LF.
 void SplitLine(TTokens& tokens, std::string_view line);
+// TokenAt(tokens, index) of SplitLine(tokens, line), without cutting the tokens before and after
+// it: for a line that is only looked at.
+std::string_view LineTokenAt(std::string_view line, int index);
 
 // The token at index, or "" when there is none.
 inline std::string_view TokenAt(const TTokens& tokens, int index) {

@@ -5,22 +5,6 @@
 #include "support/Md5.h"
 #include "support/MsnUtils.h"
 
-namespace {
-
-// The token at index of a line split on single spaces, as SplitLine cuts it; "" when there is none.
-// One token, without the vector of them all, for a line that is only looked at.
-std::string_view LineTokenAt(std::string_view line, int index) {
-  std::size_t start = 0;
-  for (; index > 0; --index) {
-    std::size_t space = line.find(' ', start);
-    if (space == std::string_view::npos) return {};
-    start = space + 1;
-  }
-  return line.substr(start, line.find(' ', start) - start);
-}
-
-}  // namespace
-
 std::int32_t TMsnConnection::ChangeStatus(TMsnStatus status) {
   const std::string& clientId = MsnConfig.ClientId;
   if (!clientId.empty() && !Sendable(clientId, "client id")) return 0;

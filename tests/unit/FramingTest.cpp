@@ -76,3 +76,15 @@ TEST(Framing, SplitCommandCutsTheFirstLineOnSingleSpaces) {
     EXPECT_EQ(CommandTokens(item), SplitTokens(item.substr(0, item.find("\r\n")), " ")) << item;
   }
 }
+
+TEST(Framing, LineTokenAtIsTheTokenSplitLineCuts) {
+  std::mt19937 random(17);
+  const char alphabet[] = {' ', ' ', 'a', 'b', '\xA0'};
+  TTokens tokens;
+  for (int round = 0; round < 2000; ++round) {
+    std::string line(random() % 24, ' ');
+    for (char& c : line) c = alphabet[random() % sizeof alphabet];
+    SplitLine(tokens, line);
+    for (int index = 0; index < 8; ++index) EXPECT_EQ(LineTokenAt(line, index), TokenAt(tokens, index)) << line << " " << index;
+  }
+}
