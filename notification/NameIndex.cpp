@@ -18,6 +18,7 @@ void TNameIndex::Clear() {
   Slots_ = {};
   Placed_ = 0;
   Inserted_ = {};
+  HashesShared_ = false;
 }
 
 void TNameIndex::Insert(TMsnMember& member) { Inserted_.push_back({HashOf(member.SignInName()), &member}); }
@@ -49,8 +50,10 @@ TMsnMember* TNameIndex::Find(std::string_view name) const {
   // Equal names are rare (a server sending an entry twice): the first by position wins.
   for (std::size_t at = hash & Mask(); Slots_[at].Member; at = (at + 1) & Mask()) {
     TMsnMember* member = Slots_[at].Member;
-    if (Slots_[at].Hash == hash && member->SignInName() == name && (!found || member->Index_ < found->Index_))
+    if (Slots_[at].Hash == hash && member->SignInName() == name && (!found || member->Index_ < found->Index_)) {
+      if (!HashesShared_) return member;
       found = member;
+    }
   }
   return found;
 }
@@ -59,20 +62,29 @@ void TNameIndex::Prefetch(std::string_view name) const {
   if (Placed_ == 0 || !Inserted_.empty()) return;
   // Each read of a lookup depends on the one before (the slot gives the member, the member its
   // names), so each call takes one step for each of the names before it: the slot of this name,
-  // the member of the name of two calls ago, whose slot is in the cache by now, and the names of
-  // the member of four calls ago. The display name is the one the caller of a lookup at sign-in
-  // compares with the name its line brings.
+  // the member of the name of kCallsPerStep calls ago, whose slot is in the cache by now, and the
+  // names of the member of twice as many calls ago. The display name is the one the caller of a
+  // lookup at sign-in compares with the name its line brings.
   const std::size_t hash = HashOf(name);
   __builtin_prefetch(&Slots_[hash & Mask()]);
-  if (const TMsnMember* member = FirstUnder(PrefetchedHashes_[(Prefetched_ - 2) % PrefetchedHashes_.size()])) {
+  if (const TMsnMember* member = FirstUnder(PrefetchedHash(kCallsPerStep))) {
     __builtin_prefetch(&member->Name);
     __builtin_prefetch(&member->SignInName());
   }
-  if (const TMsnMember* member = FirstUnder(PrefetchedHashes_[(Prefetched_ - 4) % PrefetchedHashes_.size()])) {
-    __builtin_prefetch(member->Name.data());
-    __builtin_prefetch(member->SignInName().data());
+  if (const TMsnMember* member = FirstUnder(PrefetchedHash(2 * kCallsPerStep))) {
+    // A string may end on the cache line after the one it begins on.
+    auto fetchWhole = [](const auto& text) {
+      __builtin_prefetch(text.data());
+      __builtin_prefetch(text.data() + text.size());
+    };
+    fetchWhole(member->Name);
+    fetchWhole(member->SignInName());
   }
   PrefetchedHashes_[Prefetched_++ % PrefetchedHashes_.size()] = hash;
+}
+
+std::size_t TNameIndex::PrefetchedHash(std::size_t callsAgo) const {
+  return PrefetchedHashes_[(Prefetched_ - callsAgo) % PrefetchedHashes_.size()];
 }
 
 const TMsnMember* TNameIndex::FirstUnder(std::size_t hash) const {
@@ -99,6 +111,6 @@ void TNameIndex::TakeInInserted() const {
 
 void TNameIndex::Place(const TSlot& slot) const {
   std::size_t at = slot.Hash & Mask();
-  while (Slots_[at].Member) at = (at + 1) & Mask();
+  for (; Slots_[at].Member; at = (at + 1) & Mask()) HashesShared_ |= Slots_[at].Hash == slot.Hash;
   Slots_[at] = slot;
 }

@@ -25,7 +25,7 @@ class TNameIndex {
   // Of the members indexed under name (exact, letter case included), the first by position.
   TMsnMember* Find(std::string_view name) const;
   // Starts fetching into the cache what Find(name) will read, and the found member's display name:
-  // the slot now, the member at the second call after, its names at the fourth. Nothing while
+  // the slot now, the member at the third call after, its names at the sixth. Nothing while
   // members wait to be placed (the table may yet grow).
   void Prefetch(std::string_view name) const;
 
@@ -44,7 +44,13 @@ class TNameIndex {
   mutable std::vector<TSlot> Slots_;
   mutable std::size_t Placed_ = 0;      // members in Slots_
   mutable std::vector<TSlot> Inserted_;  // members not yet placed, their hashes taken while at hand
-  // The hashes of the last four names given to Prefetch, the one of call n at n % 4.
-  mutable std::array<std::size_t, 4> PrefetchedHashes_{};
+  // Whether two placed members ever had the same hash (the same name, as good as always). Until
+  // then a lookup ends at the first match instead of reading on to the end of its run.
+  mutable bool HashesShared_ = false;
+  // Calls of Prefetch between two steps of one name's lookup: time for each fetch to arrive.
+  static constexpr std::size_t kCallsPerStep = 3;
+  std::size_t PrefetchedHash(std::size_t callsAgo) const;
+  // The hashes of the last eight names given to Prefetch, the one of call n at n % 8.
+  mutable std::array<std::size_t, 8> PrefetchedHashes_{};
   mutable std::size_t Prefetched_ = 0;  // calls so far
 };
