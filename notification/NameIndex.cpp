@@ -84,6 +84,8 @@ void TNameIndex::Prefetch(std::string_view name) const {
 }
 
 std::size_t TNameIndex::PrefetchedHash(std::size_t callsAgo) const {
+  static_assert(std::tuple_size_v<decltype(PrefetchedHashes_)> >= 2 * kCallsPerStep,
+                "the hashes kept reach back to the names' step");
   return PrefetchedHashes_[(Prefetched_ - callsAgo) % PrefetchedHashes_.size()];
 }
 
