@@ -19,7 +19,10 @@
 //   8  the peer of the data connection hangs up
 //   9  time passes: every timer falls due
 //   10 the contact leaves the chat; 11 the switchboard hangs up
-//   12 the sender threads run until they have sent what they can; the others do nothing
+//   12 the sender threads run until they have sent what they can
+//   13 the user changes the settings to those the next byte chooses (ChosenSettings.h)
+//   14 the platform's faults from now on are those the next byte calls for (FuzzPlatform.h)
+//   15 does nothing
 // In the text of steps 1 and 2, "$C", "$A" and "$P" stand for what this side announced last in
 // the chat (Announced.h).
 // Properties: the host finds nothing wrong with any call or record (a FileIO handle that is not
@@ -33,6 +36,7 @@
 #include "config/Config.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/Announced.h"
+#include "tests/fuzz/support/ChosenSettings.h"
 #include "tests/fuzz/support/FileSessionChecks.h"
 #include "tests/fuzz/support/FuzzInput.h"
 #include "tests/fuzz/support/FuzzPlatform.h"
@@ -150,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 10: fuzz::Deliver(contact.Chat(), "BYE bob@example.com\r\n"); break;
       case 11: fuzz::Hangup(contact.Chat()); break;
       case 12: fuzz::LetThreadsRun(); break;
+      case 13: fuzz::ChooseSettings(MsnConfig, input.Byte()); break;
+      case 14: fuzz::InjectFaults(input.Byte()); break;
       default: break;
     }
     if (!(options & 128)) fuzz::LetThreadsRun();

@@ -5,8 +5,9 @@
 // Input: a mode byte (bits 0-1: the proxy type, 0 counting as SOCKS5; bit 2: the target is a host
 // name, else an address; bit 3: the proxy's replies are well-formed ones that the target makes,
 // the input giving only what follows them; bit 4: with those, SOCKS5 asks for the login; bit 5:
-// the proxy hangs up at the end); a byte that cuts the stream into arrivals; the target's text as
-// a block; the stream.
+// the proxy hangs up at the end; bit 6: the proxy is named by a host name, which is looked up); a
+// byte of platform faults (FuzzPlatform.h: the connect refused, lookups failing, writes that
+// block); a byte that cuts the stream into arrivals; the target's text as a block; the stream.
 // Properties: the socket writes the requests of its handshake and nothing else, in order, the
 // target's text changing nothing but its own field; the owner hears of the connection at most
 // once, and of reads and of the end only after it, and never reads a byte of the handshake;
@@ -53,7 +54,8 @@ struct TRequests {
 };
 
 TRequests ExpectedRequests(std::uint8_t type, const std::string& host, const std::string& address) {
-  std::optional<platform::IPv4Address> parsed = platform::ParseIPv4(host.empty() ? address : host);
+  // SOCKS4 looks a host name up itself (the stand-in resolver answers).
+  std::optional<platform::IPv4Address> parsed = host.empty() ? platform::ParseIPv4(address) : platform::ResolveIPv4(host);
   if (type == TProxyClientSocket::ProxyHttp) {
     std::string target = (host.empty() ? address : host) + ":" + std::to_string(kPort);
     return {"CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nConnection: Keep-Alive\r\n\r\n", {}, {}};
@@ -100,6 +102,7 @@ void RequireRequests(std::uint8_t type, const TRequests& expected, const std::st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::TFuzzInput input(data, size);
   std::uint8_t mode = input.Byte();
+  std::uint8_t faults = input.Byte();
   std::uint8_t cuts = input.Byte();
   std::string target(input.Block());
   std::string_view tail = input.Rest();
@@ -108,18 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool wellFormed = mode & 8;
   bool hangup = mode & 32;
   std::string host, address;
-  // SOCKS4 resolves a host name itself: only a dotted one, so that no input makes a lookup.
-  if ((mode & 4) && (type != TProxyClientSocket::ProxySocks4 || platform::ParseIPv4(target))) host = target;
+  if (mode & 4) host = target;
   else address = target;
-  TRequests expected = ExpectedRequests(type, host, address);
   std::string stream = (wellFormed ? WellFormedReplies(type, mode & 16) : std::string()) + std::string(tail);
 
   fuzz::TPlatformRun run;
+  fuzz::InjectFaults(faults);
+  TRequests expected = ExpectedRequests(type, host, address);
   std::string events, owner;
   {
     TProxyClientSocket socket;
     socket.ProxyType = type;
-    socket.ProxyHost = "127.0.0.1";
+    socket.ProxyHost = (mode & 64) ? "proxy.example.net" : "127.0.0.1";
     socket.ProxyPort = 1080;
     socket.Host = host;
     socket.Address = address;
@@ -150,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (hangup && !fuzz::Dialled().empty()) fuzz::Hangup(0);
     if (!fuzz::Dialled().empty()) written += fuzz::Take(0);
 
-    RequireRequests(type, expected, host, address, written);
+    bool reached = !fuzz::Dialled().empty();  // not refused, its name found
+    if (reached) RequireRequests(type, expected, host, address, written);
     Require(owner.size() <= stream.size() && stream.compare(stream.size() - owner.size(), owner.size(), owner) == 0,
             "the owner reads what follows the handshake, nothing of it");
     bool connected = events.find('c') != std::string::npos;
@@ -160,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool nameable = type == TProxyClientSocket::ProxySocks5
                         ? expected.Connect.has_value()
                         : !expected.First.empty() && IsToken(host.empty() ? address : host);
-    if (wellFormed && nameable)
+    if (wellFormed && nameable && reached)
       Require(connected && owner == tail, "behind well-formed replies the owner reads the rest");
   }
   return 0;

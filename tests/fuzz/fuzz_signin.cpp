@@ -3,8 +3,10 @@
 // redirect with its address and port, the USR OK line and whatever follows) and Passport answers
 // from the input.
 // Input: a byte that cuts the stream into arrivals; an option byte (bit 0: a display name is given
-// to the sign-in, bit 1: the last server hangs up at the end); the number of Passport answers
-// (0 to 3) and each as a block; the stream.
+// to the sign-in, bit 1: the last server hangs up at the end, bit 2: the dispatch server is named
+// by a host name, which is looked up); a byte of platform faults (FuzzPlatform.h: connects
+// refused, lookups failing, writes that block); the number of Passport answers (0 to 3) and each
+// as a block; the stream.
 // Properties: the client writes nothing but whole command lines of its own; neither the password
 // nor the Passport ticket reaches the log unless a server itself sent it; the receive buffer
 // keeps its bound; after the server hangs up the connection is disconnected; every socket is
@@ -43,11 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::TFuzzInput input(data, size);
   std::uint8_t cuts = input.Byte();
   std::uint8_t options = input.Byte();
+  std::uint8_t faults = input.Byte();
   std::vector<std::string> answers;
   for (int count = input.Byte() % 4; count > 0; --count) answers.emplace_back(input.Block());
   std::string_view stream = input.Rest();
 
   fuzz::TPlatformRun run;
+  fuzz::InjectFaults(faults);
   MsnConfig = TMsnConfig();
   fuzz::SetHttpsAnswers(answers);
   fuzz::TNotificationServer server;
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     TMsnConnection connection;
     connection.OnLog = [&log](TMsnConnection&, const std::string& line) { log += line + '\n'; };
-    connection.ServerHost = "127.0.0.1";
+    connection.ServerHost = (options & 4) ? "dispatch.example.net" : "127.0.0.1";
     connection.SignIn("alice@example.com", kPassword, StatusOnline, (options & 1) ? u"Al ice%" : u"");
     server.Send(stream, cuts, [&connection] {
       Require(connection.ReceiveBuffer.size() <= TMsnConnection::ReceiveBufferLimit,

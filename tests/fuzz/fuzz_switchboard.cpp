@@ -4,7 +4,8 @@
 // writes into the chat and invites someone, before the login and after what the stream brought.
 // Input: a byte that cuts the stream into arrivals; an option byte (bit 0: the session answers an
 // invitation, bit 1: a message and an invitation wait before the login, bit 2: the server hangs up
-// at the end); the stream.
+// at the end); a byte of platform faults (FuzzPlatform.h: the connect refused, writes that block);
+// the stream.
 // Properties: the session writes nothing but whole command lines of its own, each MSG followed by
 // exactly the payload it announces and none longer than one MSG may carry; a member leaves only
 // after joining; every socket is closed once the session is gone.
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr fuzz::TClientDialect kSwitchboardClient{
-    {"USR", "ANS", "CAL", "MSG", "OUT"}, {"MSG"}, TMsnSession::MaxPayloadBytes};
-
 // A message longer than one MSG carries: it goes out as several.
 const std::u16string kLongMessage = std::u16string(900, u'\u3042') + u" end";
 
@@ -32,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::TFuzzInput input(data, size);
   std::uint8_t cuts = input.Byte();
   std::uint8_t options = input.Byte();
+  std::uint8_t faults = input.Byte();
   std::string_view stream = input.Rest();
 
   fuzz::TPlatformRun run;
+  fuzz::InjectFaults(faults);
   MsnConfig = TMsnConfig();
   std::string written;
   {
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Settle();
     for (std::size_t peer = 0; peer < fuzz::Dialled().size(); ++peer) written += fuzz::Take(peer);
   }
-  fuzz::RequireClientLines(written, kSwitchboardClient);
+  fuzz::RequireClientLines(written, fuzz::SwitchboardClient);
   return 0;
 }

@@ -7,12 +7,12 @@
 // In the arrivals, "$C", "$A" and "$P" stand for what this side announced last in the chats
 // (Announced.h).
 // Input: a byte that cuts the sign-in into arrivals; an option byte (bit 0: file offers are
-// accepted, bit 1: every server hangs up at the end, bit 2: OpenWhenConnected, bit 3:
-// NotifyTyping, bit 4: the user offers a file in every chat, bit 5: this side may listen, bit 6:
-// time passes after every arrival, so that timers fall due, bit 7: the sender threads get no time
-// of their own, instead of running after every arrival until they have sent what they can); then
-// arrivals, each a byte naming its connection (modulo the connections so far, in order), a length
-// byte and that many bytes.
+// accepted, bit 1: every server hangs up at the end, bit 2: the user offers a file in every chat,
+// bit 3: time passes after every arrival, so that timers fall due, bit 4: the sender threads get
+// no time of their own, instead of running after every arrival until they have sent what they
+// can); a byte of settings (ChosenSettings.h) and one of platform faults (FuzzPlatform.h), in
+// force after the sign-in; then arrivals, each a byte naming its connection (modulo the
+// connections so far, in order), a length byte and that many bytes.
 // Properties: the host finds nothing wrong with any call or record of the plug-in; the client
 // writes nothing but whole command lines of its own to the notification server; those of
 // FileSessionChecks.h, no transfer left opening after any arrival among them; the data
@@ -21,6 +21,7 @@
 #include <set>
 
 #include "config/Config.h"
+#include "tests/fuzz/support/ChosenSettings.h"
 #include "tests/fuzz/support/Announced.h"
 #include "tests/fuzz/support/FileSessionChecks.h"
 #include "tests/fuzz/support/FuzzInput.h"
@@ -53,26 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::TFuzzInput input(data, size);
   std::uint8_t cuts = input.Byte();
   std::uint8_t options = input.Byte();
+  std::uint8_t choice = input.Byte();
+  std::uint8_t faults = input.Byte();
 
   fuzz::TPlatformRun run;
   TMsnConfig settings;
-  settings.OpenWhenConnected = options & 4;
-  settings.NotifyTyping = options & 8;
-  settings.ForceClient = !(options & 32);
+  fuzz::ChooseSettings(settings, choice);
   fuzz::TOfferedFiles offered;
   fuzz::TSignedInPlugin plugin(cuts, settings);
+  fuzz::InjectFaults(faults);
   kivhost::KivHost& host = plugin.Host();
   std::set<std::uintptr_t> accepted, offeredIn;
   std::size_t listenersReached = 0;
   while (!input.Rest().empty()) {
     std::size_t connection = input.Byte() % fuzz::Dialled().size();
     fuzz::Deliver(connection, fuzz::WithAnnounced(input.Bytes(input.Byte()), Chats(plugin.Server().Transcripts())));
-    if (options & 64) fuzz::TimePasses();
-    if (!(options & 128)) fuzz::LetThreadsRun();
+    if (options & 8) fuzz::TimePasses();
+    if (!(options & 16)) fuzz::LetThreadsRun();
     if (options & 1)
       for (std::uintptr_t offer : host.FileSessions())
         if (accepted.insert(offer).second) host.CallService("Protocol/MSNP8/FileSession/Accept", offer);
-    if (options & 16)
+    if (options & 4)
       for (std::uintptr_t chat : host.Sessions())
         if (offeredIn.insert(chat).second) offered.Offer(host, chat, kOfferedSize);
     for (std::vector<fuzz::TListening> listeners = fuzz::Listeners(); listenersReached < listeners.size();)

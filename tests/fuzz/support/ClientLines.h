@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "switchboard/MsnSession.h"
+
 namespace fuzz {
 
 struct TClientDialect {
@@ -22,6 +24,9 @@ inline constexpr TClientDialect NotificationClient{
     {"VER", "CVR", "USR", "SYN", "CHG", "REA", "ADD", "REM", "ADG", "RMG", "REG", "XFR", "URL", "BLP", "QRY", "PNG"},
     {"QRY"},
     32};
+
+inline constexpr TClientDialect SwitchboardClient{
+    {"USR", "ANS", "CAL", "MSG", "OUT"}, {"MSG"}, TMsnSession::MaxPayloadBytes};
 
 void RequireClientLines(std::string_view written, const TClientDialect& dialect);
 

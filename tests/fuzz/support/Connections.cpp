@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "kivsys.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -20,8 +21,27 @@ struct TCodeSide {
   bool CodeHasIt = false;
 };
 
+struct TRefused {
+  standins::TCodeEnd Code;
+  int Peer = -1;
+};
+
 std::vector<TDialled> dialled;
 std::vector<TCodeSide> codeSides;  // beside dialled
+std::vector<std::string> inboxes;  // beside dialled: read from the peer's end, not yet taken
+std::vector<TRefused> refused;
+
+// The few KiB that the system holds at least, whatever the socket asks for.
+constexpr int kSmallSendBuffer = 1;
+
+void Read(std::size_t peer) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = ::recv(dialled[peer].Peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count <= 0) return;
+    inboxes[peer].append(buffer, static_cast<std::size_t>(count));
+  }
+}
 
 }  // namespace
 
@@ -37,9 +57,17 @@ bool standins::TCodeEnd::StillOpen() const {
 }
 
 std::size_t standins::AddConnection(TDialled connection, int codeEnd, bool codeHasIt) {
+  if (SmallSendBuffers()) ::setsockopt(codeEnd, SOL_SOCKET, SO_SNDBUF, &kSmallSendBuffer, sizeof kSmallSendBuffer);
   dialled.push_back(std::move(connection));
   codeSides.push_back({TCodeEnd::Of(codeEnd), codeHasIt});
+  inboxes.emplace_back();
   return dialled.size() - 1;
+}
+
+void standins::AddRefused(int codeEnd, int peerEnd) { refused.push_back({TCodeEnd::Of(codeEnd), peerEnd}); }
+
+void standins::ReadPeers() {
+  for (std::size_t peer = 0; peer < dialled.size(); ++peer) Read(peer);
 }
 
 void standins::HandOver(int codeEnd) {
@@ -69,13 +97,8 @@ bool Deliver(std::size_t peer, std::string_view bytes) {
 
 std::string Take(std::size_t peer) {
   Require(peer < dialled.size(), "a peer that was dialled is read");
-  std::string taken;
-  char buffer[65536];
-  for (;;) {
-    ssize_t count = ::recv(dialled[peer].Peer, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (count <= 0) return taken;
-    taken.append(buffer, static_cast<std::size_t>(count));
-  }
+  Read(peer);
+  return std::exchange(inboxes[peer], {});
 }
 
 void Hangup(std::size_t peer) {
@@ -92,8 +115,14 @@ void standins::EndConnects() {
       ::close(side.End.Fd);  // never taken from its listener: still ours
   }
   for (const TDialled& connection : dialled) ::close(connection.Peer);
+  for (const TRefused& connect : refused) {
+    Require(!connect.Code.StillOpen(), "every connection is closed once its owners are gone");
+    ::close(connect.Peer);
+  }
   codeSides.clear();
   dialled.clear();
+  inboxes.clear();
+  refused.clear();
 }
 
 }  // namespace fuzz

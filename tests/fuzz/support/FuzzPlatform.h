@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Resolver.h"
+
 namespace fuzz {
 
 struct TDialled {
@@ -43,8 +45,9 @@ void HoldPorts(std::uint16_t first, std::size_t count);
 void TimePasses();
 
 // The threads that the code has started run until they have ended, or for a second at most (a
-// sender thread ends once the whole file is out), then the loop settles and runs what they posted
-// to it. Without this a thread gets only the time that the target happens to leave it.
+// sender thread ends once the whole file is out), the peers reading meanwhile what they write,
+// then the loop settles and runs what they posted to it. Without this a thread gets only the time
+// that the target happens to leave it.
 void LetThreadsRun();
 
 // Runs the loop until nothing is ready.
@@ -68,12 +71,25 @@ struct TOpened {
 };
 const std::vector<TOpened>& Opened();
 
+// Where the stand-in resolver finds every host name (a documentation address), unless lookups
+// fail; and the name it gives the local computer.
+inline constexpr platform::IPv4Address LookedUpAddress{192, 0, 2, 1};
+inline constexpr char LocalHostName[] = "fuzz-host";
+
+// Faults of the platform that an input calls for, one byte read the same way by every target, in
+// force from the call to the end of the run (a later call replaces them): bits 0 to 3, each of
+// the code's next four connects (bit 0 the next one) is refused, on the loop with 10061, as a TCP
+// connect is where nothing listens; bit 4, every host-name lookup fails (11001), the local
+// computer's own included; bit 5, the code's end of each connection made from then on holds only
+// a few KiB that the peer has not read, so that larger writes block until the target reads.
+void InjectFaults(std::uint8_t faults);
+
 // One input's use of the stand-ins. Declare it before the objects under test so that it ends
 // after them: it starts from nothing, and at its end it runs what they left on the loop, checks
 // that the code has closed every connection and listening socket it held and stopped every timer
 // (one still open once its owners are gone is a leak) and that every thread it started has
-// ended, closes the peer ends and forgets the connections, ports, answers, requests and what was
-// opened.
+// ended, closes the peer ends and forgets the connections, ports, answers, requests, faults and
+// what was opened.
 class TPlatformRun {
  public:
   TPlatformRun();

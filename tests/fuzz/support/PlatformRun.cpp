@@ -16,6 +16,7 @@ void Forget() {
   standins::EndTimers();
   standins::ForgetHttpsAnswers();
   standins::ForgetOpened();
+  standins::ForgetFaults();
 }
 
 std::size_t RunningThreads() {
@@ -26,11 +27,13 @@ std::size_t RunningThreads() {
 
 std::size_t threadsBefore = 0;  // running when the run began
 
-// Whether every thread that the code started has ended, waiting for them a second at most.
+// Whether every thread that the code started has ended, waiting for them a second at most; the
+// peers read meanwhile, so that a thread's writes do not wait for them.
 bool ThreadsEnd() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (RunningThreads() > threadsBefore) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    standins::ReadPeers();
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;

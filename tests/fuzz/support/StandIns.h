@@ -22,9 +22,18 @@ struct TCodeEnd {
 std::size_t AddConnection(TDialled connection, int codeEnd, bool codeHasIt);
 // The code takes a connection that waited on a listener.
 void HandOver(int codeEnd);
+// A connect that is refused: the code holds codeEnd until it has heard so; peerEnd is nobody's.
+void AddRefused(int codeEnd, int peerEnd);
+// Every peer reads what the code has written to it so far; Take hands it out.
+void ReadPeers();
 
-// Checks that the code has closed every connection it held, closes the rest and the peer ends,
-// and forgets them.
+// The faults in force (InjectFaults). RefuseNextConnect answers for the connect being made.
+bool RefuseNextConnect();
+bool LookupsFail();
+bool SmallSendBuffers();
+
+// Checks that the code has closed every connection it held, refused ones included, closes the
+// rest and the peer ends, and forgets them.
 void EndConnects();
 // Checks that the code has closed every listening socket, and forgets them and the ports held.
 void EndListeners();
@@ -32,5 +41,6 @@ void EndListeners();
 void EndTimers();
 void ForgetHttpsAnswers();
 void ForgetOpened();
+void ForgetFaults();
 
 }  // namespace fuzz::standins

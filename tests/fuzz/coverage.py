@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Line and branch coverage of the network-facing sources reached by the fuzz targets: replays
+corpora through a coverage build of the targets (-DMSNP8_COVERAGE=ON besides the fuzz options)
+and prints a Markdown table, one row per file and the total.
+
+A corpus root is a folder of target-named corpus folders (tests/fuzz/corpus, the default), or a
+folder that tests/fuzz/run_all.sh kept (-k DIR), whose runs of either word size are each replayed
+through the target of the same name. --save keeps the figures as JSON; --compare puts the figures
+of such a file beside the new ones ("before" and "after"). --function prints the execution count
+of every function whose name holds the text; --profile keeps the merged profile, for llvm-cov show.
+
+usage: coverage.py [-j JOBS] [--save FILE] [--compare FILE] [--function TEXT]... [--profile FILE]
+                   BUILD_DIR [CORPUS_ROOT...]"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# The sources that handle what comes from the network, or act on it: the protocol clients, the
+# plug-in's reactions, the records handed to the host, the proxy client, the text helpers and the
+# socket layer below them.
+NETWORK_FACING = re.compile(
+    r"^((notification|switchboard|filetransfer|plugin|platform/common)/[^/]+"
+    r"|support/(Proxy\w*|MsnUtils|FormatText|Numbers|SignInName|SimpleTimer)"
+    r"|frame/(KivInfo|KivProtocolPluginMain|KivFileIO)"
+    r"|platform/posix/(FdStream|SocketSystem|SocketErrors|CodePage|MainThread))\.cpp$"
+)
+
+
+def source_root(build_dir):
+    for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("CMAKE_HOME_DIRECTORY:"):
+            return Path(line.split("=", 1)[1])
+    sys.exit(f"{build_dir} is no CMake build folder")
+
+
+def corpora(name, roots):
+    """Every corpus folder of the target in the roots."""
+    found = []
+    for root in roots:
+        if (root / name).is_dir():
+            found.append(root / name)
+        for run in sorted(root.iterdir()):
+            label = run / "label"
+            if label.is_file() and label.read_text().split()[0] == name and (run / "corpus").is_dir():
+                found.append(run / "corpus")
+    return found
+
+
+def target_flags(source, name):
+    """The target's own libFuzzer flags (its "// libFuzzer flags:" line)."""
+    path = source / "tests" / "fuzz" / f"{name}.cpp"
+    for line in path.read_text().splitlines() if path.is_file() else []:
+        if line.startswith("// libFuzzer flags: "):
+            return line.split(": ", 1)[1].split()
+    return []
+
+
+def replay(target, folders, flags, profiles):
+    """Runs every input of the folders once; the profile goes into profiles."""
+    with tempfile.TemporaryDirectory() as scratch:
+        environment = dict(os.environ, TMPDIR=scratch,
+                           LLVM_PROFILE_FILE=str(profiles / f"{target.name}-%p.profraw"))
+        run = subprocess.run([str(target), "-runs=0", "-rss_limit_mb=4096", "-timeout=60", *flags,
+                              *map(str, folders)], env=environment, capture_output=True, text=True)
+    if run.returncode != 0:
+        tail = "\n".join(run.stderr.splitlines()[-20:])
+        sys.exit(f"{target.name} failed on its corpus (exit {run.returncode}):\n{tail}")
+    return target
+
+
+def merge(profiles):
+    merged = profiles / "merged.profdata"
+    subprocess.run(["llvm-profdata", "merge", "-sparse", "-o", str(merged), *map(str, profiles.glob("*.profraw"))],
+                   check=True)
+    return merged
+
+
+def export(merged, targets, *options):
+    objects = [argument for target in targets for argument in ("-object", str(target))]
+    exported = subprocess.run(["llvm-cov", "export", *options, "-instr-profile", str(merged), *objects],
+                              check=True, capture_output=True, text=True)
+    return json.loads(exported.stdout)["data"][0]
+
+
+def file_figures(merged, targets, source):
+    """Lines covered, lines, branches covered, branches of every network-facing file."""
+    figures = {}
+    for entry in export(merged, targets, "-summary-only")["files"]:
+        path = os.path.relpath(entry["filename"], source)
+        if NETWORK_FACING.match(path):
+            lines, branches = entry["summary"]["lines"], entry["summary"]["branches"]
+            figures[path] = [lines["covered"], lines["count"], branches["covered"], branches["count"]]
+    return figures
+
+
+def print_function_counts(merged, targets, texts):
+    functions = export(merged, targets, "-skip-expansions")["functions"]
+    readable = subprocess.run(["llvm-cxxfilt"], input="\n".join(function["name"] for function in functions),
+                              check=True, capture_output=True, text=True).stdout.splitlines()
+    for text in texts:
+        matches = [(name, function["count"]) for function, name in zip(functions, readable) if text in name]
+        for name, count in matches or [(f"{text}: no such function", 0)]:
+            print(f"{count:>12}  {name}")
+
+
+def percent(covered, count):
+    return f"{100.0 * covered / count:.1f} %" if count else "–"
+
+
+def table(after, before):
+    columns = ["file", "lines", "branches"] if before is None else [
+        "file", "lines before", "lines after", "branches before", "branches after"]
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "---|" * len(columns))
+    rows = sorted(set(after) | set(before or {}))
+    total_after, total_before = [0, 0, 0, 0], [0, 0, 0, 0]
+    for path in rows + ["total"]:
+        if path == "total":
+            now, then, path = total_after, total_before, "**all of them**"
+        else:
+            now, then = after.get(path, [0, 0, 0, 0]), (before or {}).get(path, [0, 0, 0, 0])
+            total_after[:] = [a + b for a, b in zip(total_after, now)]
+            total_before[:] = [a + b for a, b in zip(total_before, then)]
+        if before is None:
+            cells = [percent(now[0], now[1]), percent(now[2], now[3])]
+        else:
+            cells = [percent(then[0], then[1]), percent(now[0], now[1]), percent(then[2], then[3]),
+                     percent(now[2], now[3])]
+        print(f"| {path} | " + " | ".join(cells) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("-j", "--jobs", type=int, default=4)
+    parser.add_argument("--save")
+    parser.add_argument("--compare")
+    parser.add_argument("--function", action="append", default=[])
+    parser.add_argument("--profile")
+    parser.add_argument("build_dir", type=Path)
+    parser.add_argument("roots", type=Path, nargs="*")
+    arguments = parser.parse_args()
+    source = source_root(arguments.build_dir)
+    roots = arguments.roots or [Path(__file__).resolve().parent / "corpus"]
+    binaries = sorted(path for path in (arguments.build_dir / "tests" / "fuzz").glob("fuzz_*")
+                      if path.is_file() and os.access(path, os.X_OK))
+    if not binaries:
+        sys.exit(f"no fuzz targets in {arguments.build_dir} (configure with -DMSNP8_FUZZ=ON -DMSNP8_COVERAGE=ON)")
+    with tempfile.TemporaryDirectory() as scratch:
+        profiles = Path(scratch)
+        with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+            runs = [pool.submit(replay, target, corpora(target.name, roots), target_flags(source, target.name),
+                                profiles) for target in binaries if corpora(target.name, roots)]
+            targets = [run.result() for run in runs]
+        merged = merge(profiles)
+        figures = file_figures(merged, targets, source)
+        if arguments.function:
+            print_function_counts(merged, targets, arguments.function)
+        if arguments.profile:
+            shutil.copyfile(merged, arguments.profile)
+    if arguments.save:
+        Path(arguments.save).write_text(json.dumps(figures, indent=1, sort_keys=True))
+    table(figures, json.loads(Path(arguments.compare).read_text()) if arguments.compare else None)
+
+
+if __name__ == "__main__":
+    main()
