@@ -49,9 +49,19 @@ void TMsnMemberList::Reserve(int count) {
 }
 
 void TMsnMemberList::Delete(int index) {
-  ByName_.Erase(Items(index));
+  std::unique_ptr<TMsnMember> deleted = std::move(Items_[static_cast<size_t>(index)]);
+  bool indexed = ByName_.Erase(*deleted);
   Items_.erase(Items_.begin() + index);
   for (size_t i = static_cast<size_t>(index); i < Items_.size(); ++i) Items_[i]->Index_ = int(i);
+  if (indexed) IndexNextNamed(deleted->SignInName(), index);
+}
+
+void TMsnMemberList::IndexNextNamed(std::string_view signInName, int from) {
+  for (size_t i = static_cast<size_t>(from); i < Items_.size(); ++i)
+    if (Items_[i]->SignInName() == signInName) {
+      ByName_.Insert(*Items_[i]);
+      return;
+    }
 }
 
 void TMsnMemberList::Clear() {
@@ -68,9 +78,11 @@ int TMsnMemberList::IndexOf(std::string_view signInName) const {
 
 void TMsnMemberList::Rename(TMsnMember& member, std::string signInName) {
   if (member.SignInName() == signInName) return;
-  ByName_.Erase(member);
+  bool indexed = ByName_.Erase(member);
+  std::string former = member.SignInName();
   member.TMsnMemberBase::SetSignInName(std::move(signInName));
   ByName_.Insert(member);
+  if (indexed) IndexNextNamed(former, member.Index_ + 1);
 }
 
 TMsnGroup& TMsnGroupList::Add() { return *Items_.emplace_back(std::make_unique<TMsnGroup>()); }

@@ -136,6 +136,9 @@ class TMsnMemberList {
   friend class TMsnMember;
 
   void Rename(TMsnMember& member, std::string signInName);
+  // The index holds the first member of each name: once that one has gone out of it, the next
+  // of the name from position from on goes in.
+  void IndexNextNamed(std::string_view signInName, int from);
 
   std::vector<std::unique_ptr<TMsnMember>> Items_;
   TNameIndex ByName_;

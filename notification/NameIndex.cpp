@@ -18,17 +18,16 @@ void TNameIndex::Clear() {
   Slots_ = {};
   Placed_ = 0;
   Inserted_ = {};
-  HashesShared_ = false;
 }
 
 void TNameIndex::Insert(TMsnMember& member) { Inserted_.push_back({HashOf(member.SignInName()), &member}); }
 
-void TNameIndex::Erase(const TMsnMember& member) {
+bool TNameIndex::Erase(const TMsnMember& member) {
   TakeInInserted();
-  if (Placed_ == 0) return;
+  if (Placed_ == 0) return false;
   std::size_t at = HashOf(member.SignInName()) & Mask();
   for (; Slots_[at].Member != &member; at = (at + 1) & Mask())
-    if (!Slots_[at].Member) return;  // not indexed: nothing to take out
+    if (!Slots_[at].Member) return false;  // not indexed: nothing to take out
   // Backward shift: each later slot of the run that may stand here moves up, so that no lookup
   // meets a free slot before the end of its run.
   for (std::size_t next = (at + 1) & Mask(); Slots_[next].Member; next = (next + 1) & Mask()) {
@@ -40,22 +39,16 @@ void TNameIndex::Erase(const TMsnMember& member) {
   }
   Slots_[at] = TSlot();
   --Placed_;
+  return true;
 }
 
 TMsnMember* TNameIndex::Find(std::string_view name) const {
   TakeInInserted();
   if (Placed_ == 0) return nullptr;
   const std::size_t hash = HashOf(name);
-  TMsnMember* found = nullptr;
-  // Equal names are rare (a server sending an entry twice): the first by position wins.
-  for (std::size_t at = hash & Mask(); Slots_[at].Member; at = (at + 1) & Mask()) {
-    TMsnMember* member = Slots_[at].Member;
-    if (Slots_[at].Hash == hash && member->SignInName() == name && (!found || member->Index_ < found->Index_)) {
-      if (!HashesShared_) return member;
-      found = member;
-    }
-  }
-  return found;
+  for (std::size_t at = hash & Mask(); Slots_[at].Member; at = (at + 1) & Mask())
+    if (Slots_[at].Hash == hash && Slots_[at].Member->SignInName() == name) return Slots_[at].Member;
+  return nullptr;
 }
 
 void TNameIndex::Prefetch(std::string_view name) const {
@@ -106,13 +99,18 @@ void TNameIndex::TakeInInserted() const {
     for (const TSlot& slot : old)
       if (slot.Member) Place(slot);
   }
-  for (const TSlot& slot : Inserted_) Place(slot);
-  Placed_ = count;
+  for (const TSlot& slot : Inserted_) Placed_ += Place(slot);
   Inserted_.clear();
 }
 
-void TNameIndex::Place(const TSlot& slot) const {
+bool TNameIndex::Place(const TSlot& slot) const {
   std::size_t at = slot.Hash & Mask();
-  for (; Slots_[at].Member; at = (at + 1) & Mask()) HashesShared_ |= Slots_[at].Hash == slot.Hash;
+  for (; Slots_[at].Member; at = (at + 1) & Mask()) {
+    TMsnMember*& placed = Slots_[at].Member;
+    if (Slots_[at].Hash != slot.Hash || placed->SignInName() != slot.Member->SignInName()) continue;
+    if (slot.Member->Index_ < placed->Index_) placed = slot.Member;
+    return false;
+  }
   Slots_[at] = slot;
+  return true;
 }

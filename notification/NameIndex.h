@@ -6,6 +6,9 @@
 // Members go in at the next lookup or removal, all at once: a list arriving at sign-in is indexed
 // in one pass when it is first searched, each slot's miss in the cache overlapping the next ones,
 // and a list that nobody searches is never indexed.
+//
+// Each name has one slot, its first member by position: a server that sends one entry many times
+// makes no run of equal names, which every later placing and lookup would have to read through.
 #pragma once
 
 #include <array>
@@ -18,10 +21,12 @@ class TMsnMember;
 class TNameIndex {
  public:
   void Clear();
-  // Indexes the member under its present sign-in name. Equal names may be indexed several times.
+  // Indexes the member under its present sign-in name, unless a member before it by position has
+  // the same name (or it is indexed already).
   void Insert(TMsnMember& member);
-  // Takes the member out; it must be indexed, under its present sign-in name.
-  void Erase(const TMsnMember& member);
+  // Takes the member out, if it is indexed under its present sign-in name; whether it was. The next
+  // member of the same name by position, if any, is then to be inserted.
+  bool Erase(const TMsnMember& member);
   // Of the members indexed under name (exact, letter case included), the first by position.
   TMsnMember* Find(std::string_view name) const;
   // Starts fetching into the cache what Find(name) will read, and the found member's display name:
@@ -39,14 +44,12 @@ class TNameIndex {
   // The first member in the table with the hash, or none.
   const TMsnMember* FirstUnder(std::size_t hash) const;
   void TakeInInserted() const;
-  void Place(const TSlot& slot) const;
+  // Whether the slot took a free one (not a name placed already).
+  bool Place(const TSlot& slot) const;
 
   mutable std::vector<TSlot> Slots_;
   mutable std::size_t Placed_ = 0;      // members in Slots_
   mutable std::vector<TSlot> Inserted_;  // members not yet placed, their hashes taken while at hand
-  // Whether two placed members ever had the same hash (the same name, as good as always). Until
-  // then a lookup ends at the first match instead of reading on to the end of its run.
-  mutable bool HashesShared_ = false;
   // Calls of Prefetch between two steps of one name's lookup: time for each fetch to arrive.
   static constexpr std::size_t kCallsPerStep = 3;
   std::size_t PrefetchedHash(std::size_t callsAgo) const;

@@ -119,6 +119,27 @@ TEST_F(MemberListTest, TheIndexAgreesWithAScanWhateverTheOrderOfChanges) {
   for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.IndexOf(list.Items(i).SignInName()), scan(list.Items(i).SignInName()));
 }
 
+// A server may send one entry any number of times (nothing stops it): each entry after the first
+// costs as little as any other. When every entry of the name took a slot of its own, each one
+// placed and each lookup read through all the others, and this list took minutes to index.
+TEST(TMsnMemberList, OneEntrySentOverAndOverIsIndexedOnce) {
+  constexpr int kEntries = 600000;
+  TMsnMemberList list;
+  for (int i = 0; i < kEntries; ++i) {
+    list.Add("same@x.jp").Status = static_cast<TMsnStatus>(i % 8);
+    if (i % 1000 == 0) ASSERT_EQ(list.IndexOf("same@x.jp"), 0);
+  }
+  list.Add("other@x.jp");
+  EXPECT_EQ(list.IndexOf("other@x.jp"), kEntries);
+  // The first goes: the next of the name is found, from its new position.
+  list.Delete(0);
+  EXPECT_EQ(list.Find("same@x.jp"), &list.Items(0));
+  EXPECT_EQ(list.Find("same@x.jp")->Status, 1);
+  list.Items(0).SetSignInName("renamed@x.jp");
+  EXPECT_EQ(list.IndexOf("same@x.jp"), 1);
+  EXPECT_EQ(list.IndexOf("renamed@x.jp"), 0);
+}
+
 // Members added since the last lookup are indexed at the next one: deleting or renaming such a
 // member first leaves nothing of it behind in the index.
 TEST(TMsnMemberList, ChangesBetweenLookupsLeaveNoStaleEntry) {
