@@ -82,22 +82,15 @@ fuzz_seconds() {
 }
 
 echo "== fuzz targets, 64-bit and 32-bit"
-fuzz_options=(-DMSNP8_FUZZ=ON -DMSNP8_BENCH=OFF -DMSNP8_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-if scripts/build.sh build-fuzz "${fuzz_options[@]}" &&
-    scripts/build.sh build-fuzz32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux32.cmake "${fuzz_options[@]}"; then
-  fuzz_runs=$((2 * $(find tests/fuzz -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)))
-  output=$(tests/fuzz/run_all.sh "${FUZZ_SECONDS:-$(fuzz_seconds "$fuzz_runs")}" build-fuzz build-fuzz32)
-  echo "$output"
-  line=$(echo "$output" | grep -E '^[0-9]+ targets run, [0-9]+ failed$' | tail -n 1)
-  if [[ -n $line ]]; then
-    fuzz_failed=$(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')
-    count $((${line%% *} - fuzz_failed)) "$fuzz_failed"
-  else
-    echo "FAILED: the fuzz runs gave no summary"
-    count 0 1
-  fi
+fuzz_runs=$((2 * $(find tests/fuzz -maxdepth 1 -name 'fuzz_*.cpp' | wc -l)))
+output=$(scripts/fuzz.sh "${FUZZ_SECONDS:-$(fuzz_seconds "$fuzz_runs")}")
+echo "$output"
+line=$(echo "$output" | grep -E '^[0-9]+ targets run, [0-9]+ failed$' | tail -n 1)
+if [[ -n $line ]]; then
+  fuzz_failed=$(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')
+  count $((${line%% *} - fuzz_failed)) "$fuzz_failed"
 else
-  echo "FAILED: fuzz builds"
+  echo "FAILED: the fuzz runs gave no summary"
   count 0 1
 fi
 

@@ -34,7 +34,8 @@ NETWORK_FACING = re.compile(
 
 
 def source_root(build_dir):
-    for line in (build_dir / "CMakeCache.txt").read_text().splitlines():
+    cache = build_dir / "CMakeCache.txt"
+    for line in cache.read_text().splitlines() if cache.is_file() else []:
         if line.startswith("CMAKE_HOME_DIRECTORY:"):
             return Path(line.split("=", 1)[1])
     sys.exit(f"{build_dir} is no CMake build folder")
@@ -63,22 +64,24 @@ def target_flags(source, name):
 
 
 def replay(target, folders, flags, profiles):
-    """Runs every input of the folders once; the profile goes into profiles."""
+    """Runs every input of the folders once; the profile goes into profiles, the rest (a crashing
+    input's copy among it) into a scratch folder."""
     with tempfile.TemporaryDirectory() as scratch:
         environment = dict(os.environ, TMPDIR=scratch,
                            LLVM_PROFILE_FILE=str(profiles / f"{target.name}-%p.profraw"))
         run = subprocess.run([str(target), "-runs=0", "-rss_limit_mb=4096", "-timeout=60", *flags,
-                              *map(str, folders)], env=environment, capture_output=True, text=True)
+                              *map(str, folders)], env=environment, cwd=scratch, capture_output=True, text=True)
     if run.returncode != 0:
         tail = "\n".join(run.stderr.splitlines()[-20:])
         sys.exit(f"{target.name} failed on its corpus (exit {run.returncode}):\n{tail}")
-    return target
 
 
 def merge(profiles):
+    raw = list(map(str, profiles.glob("*.profraw")))
+    if not raw:
+        sys.exit("the targets wrote no profile: configure the build folder with -DMSNP8_COVERAGE=ON")
     merged = profiles / "merged.profdata"
-    subprocess.run(["llvm-profdata", "merge", "-sparse", "-o", str(merged), *map(str, profiles.glob("*.profraw"))],
-                   check=True)
+    subprocess.run(["llvm-profdata", "merge", "-sparse", "-o", str(merged), *raw], check=True)
     return merged
 
 
@@ -115,25 +118,19 @@ def percent(covered, count):
 
 
 def table(after, before):
-    columns = ["file", "lines", "branches"] if before is None else [
-        "file", "lines before", "lines after", "branches before", "branches after"]
-    print("| " + " | ".join(columns) + " |")
-    print("|" + "---|" * len(columns))
-    rows = sorted(set(after) | set(before or {}))
-    total_after, total_before = [0, 0, 0, 0], [0, 0, 0, 0]
-    for path in rows + ["total"]:
-        if path == "total":
-            now, then, path = total_after, total_before, "**all of them**"
-        else:
-            now, then = after.get(path, [0, 0, 0, 0]), (before or {}).get(path, [0, 0, 0, 0])
-            total_after[:] = [a + b for a, b in zip(total_after, now)]
-            total_before[:] = [a + b for a, b in zip(total_before, then)]
-        if before is None:
-            cells = [percent(now[0], now[1]), percent(now[2], now[3])]
-        else:
-            cells = [percent(then[0], then[1]), percent(now[0], now[1]), percent(then[2], then[3]),
-                     percent(now[2], now[3])]
-        print(f"| {path} | " + " | ".join(cells) + " |")
+    """One row for each file and the total: lines and branches, before and after when compared."""
+    none = [0, 0, 0, 0]
+    rows = [(path, after.get(path, none), (before or {}).get(path, none))
+            for path in sorted(set(after) | set(before or {}))]
+    rows.append(("**all of them**", [sum(column) for column in zip(none, *(now for _, now, _ in rows))],
+                 [sum(column) for column in zip(none, *(then for _, _, then in rows))]))
+    if before is None:
+        print("| file | lines | branches |\n|---|---|---|")
+    else:
+        print("| file | lines before | lines after | branches before | branches after |\n|---|---|---|---|---|")
+    for path, now, then in rows:
+        figures = [now[:2], now[2:]] if before is None else [then[:2], now[:2], then[2:], now[2:]]
+        print(f"| {path} | " + " | ".join(percent(*pair) for pair in figures) + " |")
 
 
 def main():
@@ -146,18 +143,21 @@ def main():
     parser.add_argument("build_dir", type=Path)
     parser.add_argument("roots", type=Path, nargs="*")
     arguments = parser.parse_args()
-    source = source_root(arguments.build_dir)
-    roots = arguments.roots or [Path(__file__).resolve().parent / "corpus"]
-    binaries = sorted(path for path in (arguments.build_dir / "tests" / "fuzz").glob("fuzz_*")
+    build_dir = arguments.build_dir.resolve()
+    source = source_root(build_dir)
+    roots = [root.resolve() for root in arguments.roots] or [Path(__file__).resolve().parent / "corpus"]
+    binaries = sorted(path for path in (build_dir / "tests" / "fuzz").glob("fuzz_*")
                       if path.is_file() and os.access(path, os.X_OK))
     if not binaries:
-        sys.exit(f"no fuzz targets in {arguments.build_dir} (configure with -DMSNP8_FUZZ=ON -DMSNP8_COVERAGE=ON)")
+        sys.exit(f"no fuzz targets in {build_dir} (configure with -DMSNP8_FUZZ=ON -DMSNP8_COVERAGE=ON)")
     with tempfile.TemporaryDirectory() as scratch:
         profiles = Path(scratch)
+        replayed = {target: corpora(target.name, roots) for target in binaries}
+        targets = [target for target, folders in replayed.items() if folders]
         with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
-            runs = [pool.submit(replay, target, corpora(target.name, roots), target_flags(source, target.name),
-                                profiles) for target in binaries if corpora(target.name, roots)]
-            targets = [run.result() for run in runs]
+            for run in [pool.submit(replay, target, replayed[target], target_flags(source, target.name), profiles)
+                        for target in targets]:
+                run.result()
         merged = merge(profiles)
         figures = file_figures(merged, targets, source)
         if arguments.function:

@@ -21,8 +21,8 @@
 #include <set>
 
 #include "config/Config.h"
-#include "tests/fuzz/support/ChosenSettings.h"
 #include "tests/fuzz/support/Announced.h"
+#include "tests/fuzz/support/ChosenSettings.h"
 #include "tests/fuzz/support/FileSessionChecks.h"
 #include "tests/fuzz/support/FuzzInput.h"
 #include "tests/fuzz/support/FuzzPlatform.h"
