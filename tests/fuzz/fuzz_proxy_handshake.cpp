@@ -81,7 +81,8 @@ void RequireRequests(std::uint8_t type, const TRequests& expected, const std::st
   if (type == TProxyClientSocket::ProxyHttp) {
     const std::string& target = host.empty() ? address : host;
     if (target.empty()) return;  // "CONNECT :1863" or nothing: either names no target
-    Require(written.empty() || (IsToken(target) && written == expected.First),
+    // A connection that ends while writes block may cut it short.
+    Require(written.empty() || (IsToken(target) && expected.First.starts_with(written)),
             "the HTTP request is the CONNECT of the target, which cannot add to it");
     return;
   }

@@ -97,7 +97,12 @@ bool Deliver(std::size_t peer, std::string_view bytes) {
 
 std::string Take(std::size_t peer) {
   Require(peer < dialled.size(), "a peer that was dialled is read");
+  // What waits in the code's queue goes out as the peer makes room.
   Read(peer);
+  for (std::size_t had = 0; had != inboxes[peer].size(); Read(peer)) {
+    had = inboxes[peer].size();
+    Settle();
+  }
   return std::exchange(inboxes[peer], {});
 }
 

@@ -56,7 +56,8 @@ void Settle();
 // Hands bytes to the code through the peer's end, settling the loop until it has taken them all
 // (a large piece arrives in several reads). False when the code's end has gone or stopped reading.
 bool Deliver(std::size_t peer, std::string_view bytes);
-// What the code has written to the peer since the last call.
+// What the code has written to the peer since the last call, the loop settling while its queue
+// still goes out.
 std::string Take(std::size_t peer);
 // Ends the peer's sending side: the code sees the connection closed by its peer.
 void Hangup(std::size_t peer);
