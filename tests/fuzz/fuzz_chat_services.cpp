@@ -127,8 +127,10 @@ class TServers {
   }
 
   void RequireChatLines() {
-    for (const std::string& written : Plugin_.Server().Transcripts())
-      if (IsChat(written)) fuzz::RequireClientLines(written, fuzz::SwitchboardClient);
+    const std::vector<std::string>& transcripts = Plugin_.Server().Transcripts();
+    for (std::size_t peer = 0; peer < transcripts.size(); ++peer)
+      if (IsChat(transcripts[peer]))
+        fuzz::RequireClientLines(transcripts[peer], fuzz::SwitchboardClient, fuzz::Dialled()[peer].Blocking);
   }
 
   // What the client wrote into every chat, one after the other.

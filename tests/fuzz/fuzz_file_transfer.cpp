@@ -84,7 +84,8 @@ class TContact {
 
   void RequireDataTranscripts() {
     const std::vector<std::string>& written = Plugin_.Server().Transcripts();
-    for (std::size_t peer = Chat_ + 1; peer < written.size(); ++peer) fuzz::RequireMsnftpClient(written[peer]);
+    for (std::size_t peer = Chat_ + 1; peer < written.size(); ++peer)
+      fuzz::RequireMsnftpClient(written[peer], fuzz::Dialled()[peer].Blocking);
   }
 
  private:

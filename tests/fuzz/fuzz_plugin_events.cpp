@@ -4,15 +4,19 @@
 // the mailbox pages built from the URL answers reach the host as they do in the product.
 // Input: a byte that cuts the stream into arrivals; an option byte (bit 0: CountFolders, bit 1:
 // NotifyUnreadWhenSignIn, bit 2: a Browser is set, bit 3: the notices are clicked, bit 4: the
-// server hangs up at the end); the stream, which follows a sign-in that the target plays itself.
+// server hangs up at the end, bit 5: the contact menu opens the profile of every contact the
+// lists hold); the stream, which follows a sign-in that the target plays itself.
 // Properties: the host finds nothing wrong with any call or record of the plug-in; the client
 // writes nothing but whole command lines of its own; every mailbox page keeps the form of its
-// template whatever the server sent, no value leaving its attribute; every socket is closed once
-// the account is gone.
+// template whatever the server sent, no value leaving its attribute; every profile address is the
+// profile page's with the contact's name escaped, nothing in it to end the address or add to it;
+// every socket is closed once the account is gone.
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "HostRecords.h"
 #include "config/Config.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/FuzzInput.h"
@@ -53,6 +57,34 @@ void RequirePageForm(std::string_view page) {
   }
 }
 
+constexpr std::string_view kProfilePage = "http://members.msn.com/";
+
+bool IsProfileAddress(std::string_view address) {
+  if (!address.starts_with(kProfilePage)) return false;
+  std::string_view path = address.substr(kProfilePage.size());
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (std::isalnum(static_cast<unsigned char>(path[at])) || std::string_view("-._~@").find(path[at]) != std::string_view::npos)
+      continue;
+    if (path[at] != '%' || at + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[at + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(path[at + 2])))
+      return false;
+    at += 2;
+  }
+  return true;
+}
+
+// The contact menu's "open the profile" for every contact of every list.
+void OpenProfiles(fuzz::TSignedInPlugin& plugin) {
+  for (int i = 0; i < plugin.Plugin().Connections.Count(); ++i) {
+    TMsnConnection& connection = plugin.Plugin().Connections.Items(i);
+    for (TMsnMemberList* list : {&connection.ForwardList, &connection.ReverseList, &connection.AllowList, &connection.BlockList})
+      for (int m = 0; m < list->Count(); ++m) {
+        kivhost::HostRecord menu = kivhost::records::Menu(1, list->Items(m).SignInName());
+        plugin.Host().CallService("Protocol/MSNP8/Connection/UIService/Member/1_OpenUserProfile", 0, menu.Address());
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,10 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kivhost::KivHost& host = plugin.Host();
     if (options & 8)
       for (std::size_t notice = 0; notice < host.Notices().size(); ++notice) host.ClickNotice(notice);
+    if (options & 32) OpenProfiles(plugin);
     if (options & 16) plugin.Server().Hangup();
     plugin.Server().Written();
   }
   for (const fuzz::TOpened& opened : fuzz::Opened()) {
+    if (opened.Program.empty() && opened.Target.starts_with("http")) {
+      Require(IsProfileAddress(opened.Target), "a profile address holds the name escaped");
+      continue;
+    }
     Require(opened.Target == fuzz::TSignedInPlugin::DataFolder() + "temp.html" &&
                 opened.Program == settings.Browser,
             "the mailbox page is opened from the data folder");

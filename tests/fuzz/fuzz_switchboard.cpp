@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Settle();
     for (std::size_t peer = 0; peer < fuzz::Dialled().size(); ++peer) written += fuzz::Take(peer);
   }
-  fuzz::RequireClientLines(written, fuzz::SwitchboardClient);
+  // The session dials once.
+  fuzz::RequireClientLines(written, fuzz::SwitchboardClient, !fuzz::Dialled().empty() && fuzz::Dialled()[0].Blocking);
   return 0;
 }

@@ -86,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t peer = 0; peer < fuzz::Dialled().size(); ++peer) fuzz::Hangup(peer);
   plugin.Server().Written();
   plugin.End();
-  for (const std::string& written : plugin.Server().Transcripts())
-    if (IsDataConnection(written)) fuzz::RequireMsnftpClient(written);
+  const std::vector<std::string>& transcripts = plugin.Server().Transcripts();
+  for (std::size_t peer = 0; peer < transcripts.size(); ++peer)
+    if (IsDataConnection(transcripts[peer])) fuzz::RequireMsnftpClient(transcripts[peer], fuzz::Dialled()[peer].Blocking);
   fuzz::RequireSoundFileSessions(host, offered.Paths());
   return 0;
 }

@@ -25,10 +25,19 @@ long AnnouncedLength(std::string_view line) {
 
 }  // namespace
 
-void RequireClientLines(std::string_view written, const TClientDialect& dialect) {
+void RequireLineStart(std::string_view start) {
+  if (start.ends_with('\r')) start.remove_suffix(1);
+  Require(std::none_of(start.begin(), start.end(), IsControl), "a command line holds no control byte");
+}
+
+void RequireClientLines(std::string_view written, const TClientDialect& dialect, bool cutShort) {
   while (!written.empty()) {
     std::size_t end = written.find("\r\n");
-    Require(end != std::string_view::npos, "the client writes whole lines");
+    if (end == std::string_view::npos) {
+      Require(cutShort, "the client writes whole lines");
+      RequireLineStart(written);
+      return;
+    }
     std::string_view line = written.substr(0, end);
     written.remove_prefix(end + 2);
     Require(std::none_of(line.begin(), line.end(), IsControl), "a command line holds no control byte");
@@ -36,10 +45,11 @@ void RequireClientLines(std::string_view written, const TClientDialect& dialect)
     Require(Holds(dialect.Commands, command), "each line is a command of the client's");
     if (!Holds(dialect.PayloadCommands, command)) continue;
     long length = AnnouncedLength(line);
-    Require(length >= 0 && static_cast<std::size_t>(length) <= written.size(), "a payload follows as announced");
+    Require(length >= 0 && (static_cast<std::size_t>(length) <= written.size() || cutShort),
+            "a payload follows as announced");
     Require(static_cast<std::size_t>(length) <= dialect.MostPayloadBytes,
             "no payload is longer than the server takes");
-    written.remove_prefix(static_cast<std::size_t>(length));
+    written.remove_prefix(std::min(written.size(), static_cast<std::size_t>(length)));
   }
 }
 

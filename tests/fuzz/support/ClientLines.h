@@ -2,7 +2,8 @@
 // dialect and ended by CR LF with no other byte below 0x20 in it; after a payload command (MSG, QRY)
 // exactly the bytes its last token announces, no more than the dialect allows. Anything else
 // means that text from outside has changed what the client says, or a line was cut: the check
-// aborts.
+// aborts. Only where the connection ended while its writes blocked (cutShort) may the last line or
+// payload end early.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,8 @@ inline constexpr TClientDialect NotificationClient{
 inline constexpr TClientDialect SwitchboardClient{
     {"USR", "ANS", "CAL", "MSG", "OUT"}, {"MSG"}, TMsnSession::MaxPayloadBytes};
 
-void RequireClientLines(std::string_view written, const TClientDialect& dialect);
+void RequireClientLines(std::string_view written, const TClientDialect& dialect, bool cutShort = false);
+// A line cut short: no byte below 0x20 in it, but for the CR of its end.
+void RequireLineStart(std::string_view start);
 
 }  // namespace fuzz

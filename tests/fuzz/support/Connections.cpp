@@ -1,6 +1,7 @@
 // The connections of a run, between the code under test and the peers that the target plays:
 // made by the code's connects (InProcessConnect.cpp) or by peers dialling in to its listeners
 // (InProcessListen.cpp), each a socket pair whose one end the code holds.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +58,8 @@ bool standins::TCodeEnd::StillOpen() const {
 }
 
 std::size_t standins::AddConnection(TDialled connection, int codeEnd, bool codeHasIt) {
-  if (SmallSendBuffers()) ::setsockopt(codeEnd, SOL_SOCKET, SO_SNDBUF, &kSmallSendBuffer, sizeof kSmallSendBuffer);
+  connection.Blocking = SmallSendBuffers();
+  if (connection.Blocking) ::setsockopt(codeEnd, SOL_SOCKET, SO_SNDBUF, &kSmallSendBuffer, sizeof kSmallSendBuffer);
   dialled.push_back(std::move(connection));
   codeSides.push_back({TCodeEnd::Of(codeEnd), codeHasIt});
   inboxes.emplace_back();
@@ -108,7 +110,18 @@ std::string Take(std::size_t peer) {
 
 void Hangup(std::size_t peer) {
   Require(peer < dialled.size(), "a peer that was dialled hangs up");
-  ::shutdown(dialled[peer].Peer, SHUT_WR);
+  if (!standins::HangupsReset()) {
+    ::shutdown(dialled[peer].Peer, SHUT_WR);
+  } else if (codeSides[peer].End.StillOpen()) {
+    // A socket closed with bytes unread resets its pair. What the code wrote is read first, for
+    // Take; then a byte of the code's is left unread, and the peer's end goes, its number kept by
+    // /dev/null so that no later socket takes it.
+    Read(peer);
+    ::send(codeSides[peer].End.Fd, "", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ::dup2(null, dialled[peer].Peer);
+    ::close(null);
+  }
   Settle();
 }
 

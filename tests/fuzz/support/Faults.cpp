@@ -8,6 +8,7 @@ namespace {
 std::uint8_t refusals = 0;  // bit 0: the next connect
 bool lookupsFail = false;
 bool smallSendBuffers = false;
+bool hangupsReset = false;
 
 }  // namespace
 
@@ -15,6 +16,7 @@ void InjectFaults(std::uint8_t faults) {
   refusals = faults & 15;
   lookupsFail = faults & 16;
   smallSendBuffers = faults & 32;
+  hangupsReset = faults & 64;
 }
 
 bool standins::RefuseNextConnect() {
@@ -26,6 +28,8 @@ bool standins::RefuseNextConnect() {
 bool standins::LookupsFail() { return lookupsFail; }
 
 bool standins::SmallSendBuffers() { return smallSendBuffers; }
+
+bool standins::HangupsReset() { return hangupsReset; }
 
 void standins::ForgetFaults() { InjectFaults(0); }
 

@@ -25,6 +25,9 @@ struct TDialled {
   std::uint16_t Port = 0;
   int Peer = -1;     // the target's end (non-blocking)
   bool In = false;   // a peer dialled in to a listener of the code (DialIn)
+  // Made while the faults let the code's writes block (InjectFaults): what it still queued when
+  // it closed the connection is lost, so that its last writes may end cut short.
+  bool Blocking = false;
 };
 
 // Every connection of this run, in order: the code's connects and the peers' connects to it.
@@ -59,7 +62,8 @@ bool Deliver(std::size_t peer, std::string_view bytes);
 // What the code has written to the peer since the last call, the loop settling while its queue
 // still goes out.
 std::string Take(std::size_t peer);
-// Ends the peer's sending side: the code sees the connection closed by its peer.
+// Ends the peer's sending side: the code sees the connection closed by its peer (or reset, when
+// the faults say so).
 void Hangup(std::size_t peer);
 
 // Header blocks for the HTTPS requests to come, in order; an empty one, and every request after
@@ -83,7 +87,9 @@ inline constexpr char LocalHostName[] = "fuzz-host";
 // the code's next four connects (bit 0 the next one) is refused, on the loop with 10061, as a TCP
 // connect is where nothing listens; bit 4, every host-name lookup fails (11001), the local
 // computer's own included; bit 5, the code's end of each connection made from then on holds only
-// a few KiB that the peer has not read, so that larger writes block until the target reads.
+// a few KiB that the peer has not read, so that larger writes block until the target reads; bit
+// 6, a peer that hangs up resets the connection instead (the code's reads fail with 10054), and
+// hears nothing more.
 void InjectFaults(std::uint8_t faults);
 
 // One input's use of the stand-ins. Declare it before the objects under test so that it ends

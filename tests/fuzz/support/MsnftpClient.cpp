@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/support/ClientLines.h"
 #include "tests/fuzz/support/OfferedFiles.h"
 
 namespace fuzz {
@@ -39,7 +40,7 @@ void RequireFileBlocks(std::string_view blocks, std::int64_t size) {
 
 }  // namespace
 
-void RequireMsnftpClient(std::string_view written) {
+void RequireMsnftpClient(std::string_view written, bool cutShort) {
   std::int64_t announced = -1;
   while (!written.empty()) {
     if (written[0] == '\0' || written[0] == '\1') {
@@ -48,7 +49,11 @@ void RequireMsnftpClient(std::string_view written) {
       return;
     }
     std::size_t end = written.find("\r\n");
-    Require(end != std::string_view::npos, "the transfer writes whole lines");
+    if (end == std::string_view::npos) {
+      Require(cutShort, "the transfer writes whole lines");
+      RequireLineStart(written);
+      return;
+    }
     std::string_view line = written.substr(0, end);
     written.remove_prefix(end + 2);
     Require(line.find_first_of("\r\n") == std::string_view::npos, "a command line holds no line end");

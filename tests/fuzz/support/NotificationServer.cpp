@@ -32,10 +32,10 @@ std::vector<std::string> TNotificationServer::Written() {
   Settle();
   Gather();
   std::vector<std::string> written;
-  for (const std::string& transcript : Written_) {
-    if (!IsNotification(transcript)) continue;
-    RequireClientLines(transcript, NotificationClient);
-    written.push_back(transcript);
+  for (std::size_t peer = 0; peer < Written_.size(); ++peer) {
+    if (!IsNotification(Written_[peer])) continue;
+    RequireClientLines(Written_[peer], NotificationClient, Dialled()[peer].Blocking);
+    written.push_back(Written_[peer]);
   }
   return written;
 }

@@ -16,8 +16,10 @@ constexpr char kSignIn[] = "VER 0 MSNP8 CVR0\r\nCVR 1 x\r\nUSR 3 OK alice@exampl
 
 TSignedInPlugin::TSignedInPlugin(std::uint8_t cutSeed, const TMsnConfig& settings)
     : Host_(kivhost::HostOptions{DownloadsFolder(), {}}) {
+  // Nothing of an earlier input: no file received, no settings file written at its end.
   std::error_code ignored;
   std::filesystem::remove_all(DownloadsFolder(), ignored);
+  std::filesystem::remove_all(DataFolder(), ignored);
   // Before the plug-in starts, which reads the settings from then on.
   MsnConfig = settings;
   MsnConfig.MsnHost = "127.0.0.1";
@@ -33,6 +35,8 @@ TSignedInPlugin::~TSignedInPlugin() { End(); }
 void TSignedInPlugin::End() {
   if (!Plugin_) return;
   Host_.CallService("Protocol/MSNP8/Connection/Disconnect", Account_);
+  // As the host ends: Terminate, then the module goes.
+  Plugin_->TermPlugin();
   Plugin_.reset();
   for (const std::string& error : Host_.Errors()) Require(false, "the host finds nothing wrong: " + error);
 }

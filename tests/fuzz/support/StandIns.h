@@ -31,6 +31,7 @@ void ReadPeers();
 bool RefuseNextConnect();
 bool LookupsFail();
 bool SmallSendBuffers();
+bool HangupsReset();
 
 // Checks that the code has closed every connection it held, refused ones included, closes the
 // rest and the peer ends, and forgets them.
