@@ -46,6 +46,7 @@ std::optional<std::int32_t> DecimalSize(std::string_view text) {
 TMsnFileSession::TMsnFileSession() { VersionReply_.SetInterval(VersionReplyDelayMs); }
 
 TMsnFileSession::~TMsnFileSession() {
+  ReleasePortMapping();
   StopSending();
   FileIOClose();
   FreeSockets();
@@ -62,6 +63,10 @@ void TMsnFileSession::Log(std::string_view mark, std::string_view text) const {
 void TMsnFileSession::SetState(TMsnFileSessionState value) {
   if (value == State) return;
   State = value;
+  // A transfer that has ended needs no port on the router any more.
+  if (value == TMsnFileSessionState::PeerCancelled || value == TMsnFileSessionState::Cancelled ||
+      value == TMsnFileSessionState::Completed || value == TMsnFileSessionState::Failed)
+    ReleasePortMapping();
   if (OnStateChange) OnStateChange(*this);
 }
 
@@ -114,16 +119,67 @@ void TMsnFileSession::SendAcceptMessage() {
     if (MsnConfig.UseLocalIP)
       TakeLocalAddress();
     else
-      IPAddress = User.Profile.ClientIP;
+      IPAddress = User.Profile.ClientIP.empty() ? RouterAddress_ : User.Profile.ClientIP;
     if (AuthCookie.empty()) NewAuthCookie();
     // Listening starts before the port is announced, so that the port announced is the one
-    // listened on. Without an address nobody could connect, and nothing is opened.
+    // listened on. Without an address nobody could connect, and nothing is opened, unless the
+    // router may tell its own.
+    bool askRouter = WantsPortMapping();
     int code = 0;
-    if (!IPAddress.empty() && !Listen(code)) {
+    if ((!IPAddress.empty() || askRouter) && !Listen(code)) {
       ListenFailed(code);
       return;
     }
+    if (askRouter) {
+      // The ACCEPT follows the router's answer.
+      AskPortMapping();
+      return;
+    }
+    if (AwaitingPortMapping_) return;
   }
+  SendAccept();
+}
+
+bool TMsnFileSession::WantsPortMapping() const {
+  if (!PortMappings || PortMappingAsked_ || !MsnConfig.UsePortMapping || MsnConfig.UseLocalIP) return false;
+  std::optional<platform::IPv4Address> address = platform::ParseIPv4(IPAddress);
+  return !address || (*address)[0] != 127;
+}
+
+void TMsnFileSession::AskPortMapping() {
+  PortMappingAsked_ = true;
+  AwaitingPortMapping_ = true;
+  PortMappingId_ = PortMappings->Request(ServerSocket->ListeningPort(),
+                                         [this](const TPortMappings::TAnswer& answer) { PortMappingAnswered(answer); });
+}
+
+void TMsnFileSession::PortMappingAnswered(const TPortMappings::TAnswer& answer) {
+  AwaitingPortMapping_ = false;
+  Log("-", answer.Note);
+  if (answer.Mapped) {
+    Port = answer.ExternalPort;
+    RouterAddress_ = answer.ExternalAddress;
+    if (IPAddress.empty()) IPAddress = RouterAddress_;
+  }
+  // Without an address nobody could connect.
+  if (IPAddress.empty() && ServerSocket) ServerSocket->Close();
+  SendAccept();
+  if (State == TMsnFileSessionState::Accepting && HasConnectionData()) StartDataConnection();
+}
+
+void TMsnFileSession::ReleasePortMapping() {
+  if (PortMappings) PortMappings->Release(PortMappingId_);
+  PortMappingId_ = 0;
+  AwaitingPortMapping_ = false;
+}
+
+void TMsnFileSession::DropPortMapping() {
+  bool awaiting = AwaitingPortMapping_;
+  ReleasePortMapping();
+  if (awaiting) PortMappingAnswered({false, 0, "", "no port mapping: the account has signed out"});
+}
+
+void TMsnFileSession::SendAccept() {
   std::string payload(InvitationHead);
   payload += HeaderLine("Invitation-Command", "ACCEPT");
   payload += HeaderLine("Invitation-Cookie", Cookie);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "filetransfer/PortMappings.h"
 #include "frame/KivFileIO.h"
 #include "notification/Framing.h"
 #include "notification/MemberList.h"
@@ -105,6 +106,8 @@ class TMsnFileSession {
   std::int32_t BlockRemaining = 0;
   std::unique_ptr<TMsnFileSendThread> SendThread;
   TKivFileIO FileIO;  // the host's add-in; none by default, set by the owner
+  // The router's port mappings; none by default (no router is asked), set by the owner.
+  TPortMappings* PortMappings = nullptr;
 
   // --- Invitations ---------------------------------------------------------------------------
   void SetState(TMsnFileSessionState value);
@@ -138,6 +141,9 @@ class TMsnFileSession {
   void SendText(std::string_view line);
   // Main thread: asks the sender thread to stop and waits for it; nothing when there is none.
   void StopSending();
+  // The router's mapping for this transfer goes now (its account signs out); an ACCEPT still
+  // waiting for the router's answer goes out without one.
+  void DropPortMapping();
 
   // Sender thread: the bytes sent so far. OnProgress follows on the main thread; while one such
   // report waits there, later ones join it.
@@ -150,7 +156,15 @@ class TMsnFileSession {
   void HandleInvite(const THeaderList& headers);
   void HandleAccept(const THeaderList& headers);
   void HandleCancel();
-  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty(); }
+  // While the router is asked for a port mapping, the address and port are not yet settled.
+  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty() && !AwaitingPortMapping_; }
+  void SendAccept();
+  // A listener asks the router for its port once, unless the user wants the local address
+  // announced or the address says that the server runs on this computer.
+  bool WantsPortMapping() const;
+  void AskPortMapping();
+  void PortMappingAnswered(const TPortMappings::TAnswer& answer);
+  void ReleasePortMapping();
   void StartDataConnection();
   // Listens on Port or the first free port after it, and takes that port. False when none can
   // be listened on; Code has the last failure.
@@ -179,6 +193,10 @@ class TMsnFileSession {
   std::string BlockData_;
   TSimpleTimer VersionReply_;
   bool PeerAuthenticated_ = false;  // the sender's peer has sent USR with the auth cookie
+  std::uint32_t PortMappingId_ = 0;  // of PortMappings, while it holds a request or a mapping
+  bool PortMappingAsked_ = false;
+  bool AwaitingPortMapping_ = false;
+  std::string RouterAddress_;  // the router's external address, where it told one with a mapping
   std::atomic<bool> ProgressPosted_{false};
   // Posted progress reports find out through this whether the transfer still exists.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);
