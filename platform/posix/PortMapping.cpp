@@ -21,6 +21,7 @@ namespace {
 // answer with libnatpmp's resends (250 ms, then 500 ms more) before it counts as unanswered.
 constexpr int UpnpDiscoveryMs = 1000;
 constexpr int NatPmpAnswerMs = 750;
+constexpr const char* InternetGatewayDevice = "urn:schemas-upnp-org:device:InternetGatewayDevice:1";
 // UPnP's answer to a lease from a router that takes permanent mappings only.
 constexpr int OnlyPermanentLeasesSupported = 725;
 
@@ -113,7 +114,10 @@ class RouterPortMapper::Impl {
 
   bool FindIgd() {
     int error = 0;
-    UPNPDev* devices = upnpDiscover(UpnpDiscoveryMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    // One search, for the gateway device itself: a search for every type in turn would wait the
+    // whole time for each on a network where nothing answers.
+    UPNPDev* devices = upnpDiscoverDevice(InternetGatewayDevice, UpnpDiscoveryMs, nullptr, nullptr,
+                                          UPNP_LOCAL_PORT_ANY, 0, 2, &error);
     if (!devices) {
       Found = "UPnP IGD: no answer within " + std::to_string(UpnpDiscoveryMs) + " ms";
       return false;
