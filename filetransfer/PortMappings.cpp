@@ -202,7 +202,8 @@ void TPortMappings::EndOverdue() {
     if (pending == Pending_.end()) continue;  // a done before it took it away
     TDone done = std::move(pending->second.Done);
     Release(id);
-    done({false, 0, "", NoMapping("no answer from the router within " + std::to_string(AnswerBoundMs) + " ms")});
+    done({false, 0, "",
+          NoMapping("no answer from the router within " + std::to_string(AnswerBoundMs) + " ms (UPnP IGD, then NAT-PMP)")});
   }
   if (Pending_.empty()) BoundCheck_.SetEnabled(false);
 }

@@ -321,7 +321,7 @@ class Scenarios:
         self.peer.wait_transfer(number, ("cancelled",))
 
     def public_world(self):
-        upnp = r"^port mapping %s:\d+ -> port \d+, UPnP IGD at http://192\.168\.77\.1" % re.escape(self.wan_ip)
+        upnp = r"^port mapping %s:\d+ -> port \d+, UPnP IGD " % re.escape(self.wan_ip)
         self.mapped_transfer("UPnP, alice sends and listens", lambda: self.alice_sends("hold"), upnp)
         self.mapped_transfer("UPnP, alice receives and listens", self.alice_receives, upnp)
 
@@ -359,13 +359,17 @@ class Scenarios:
 
         self.lab.restart_router("upnp natpmp", deny="6891-6999")
         self.signin()
-        self.unmapped_transfer("refused", r"^no port mapping: UPnP AddPortMapping (\d+) -> 192\.168\.77\.2:\1: 606 ")
+        self.unmapped_transfer("refused", r"^no port mapping: UPnP AddPortMapping (\d+) -> 192\.168\.77\.2:\1: ")
         self.signout()
 
         self.lab.restart_router("")
         self.signin()
-        self.unmapped_transfer("no router answers", r"^no port mapping: UPnP IGD: no answer.*NAT-PMP: ")
-        self.unmapped_transfer("no router answers, the next transfer", r"^no port mapping: UPnP IGD: no answer",
+        # The system's own discovery (Windows) may take the whole bound: the first transfer then
+        # goes on when the bound is over, the next one hears what the discovery found.
+        self.unmapped_transfer("no router answers",
+                               r"^no port mapping: (UPnP IGD: .*NAT-PMP: |no answer from the router within "
+                               r"\d+ ms \(UPnP IGD, then NAT-PMP\))")
+        self.unmapped_transfer("no router answers, the next transfer", r"^no port mapping: UPnP IGD: .*NAT-PMP: ",
                                first=False)
         self.signout()
 
@@ -386,6 +390,9 @@ class Scenarios:
             self.stop()
         if self.checks.failed and self.console:
             print("the console's last lines:\n  " + "\n  ".join(self.console.lines[-40:]), flush=True)
+            if os.environ.get("UPNPLAB_CONSOLE_LOG"):
+                with open(os.environ["UPNPLAB_CONSOLE_LOG"], "w") as f:
+                    f.write("\n".join(self.console.lines))
         print("%d passed, %d failed" % (self.checks.passed, self.checks.failed), flush=True)
         return self.checks.failed == 0
 

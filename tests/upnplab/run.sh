@@ -25,8 +25,12 @@ if [[ $console == windows ]]; then
   module=$build/msnp8.dll kivhost=$build/tools/kivhost/kivhost.exe
   export WINEPREFIX=$work/wineprefix
   if [[ -d $build/wineprefix ]]; then
-    cp -a "$build/wineprefix" "$WINEPREFIX" && rm -f "$WINEPREFIX"/*.lock
+    cp -a "$build/wineprefix" "$WINEPREFIX"
+  else
+    # Made here, before any lab: its server ends with it, and the lab's LAN starts its own.
+    LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >/dev/null 2>&1
   fi
+  wineserver -k 2>/dev/null
 else
   module=$build/libmsnp8.so kivhost=$build/tools/kivhost/kivhost
 fi
