@@ -9,6 +9,8 @@
 # system's store (scripts/test.sh puts it there). Root only. Everything the run starts ends with it,
 # and the namespaces go, however it ends. Prints "N passed, N failed".
 set -uo pipefail
+# The scenarios import the test peers' modules: no bytecode may land in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 here=$(cd "$(dirname "$0")" && pwd)
 console=$1
 build=$(realpath "$2")
