@@ -135,6 +135,7 @@ void TMsnFileSession::SendAcceptMessage() {
       AskPortMapping();
       return;
     }
+    // An ACCEPT that already waits for the router's answer goes out once, with it.
     if (AwaitingPortMapping_) return;
   }
   SendAccept();

@@ -30,7 +30,7 @@ bool Reserved(const std::string& address) {
 // The thread that talks to the router, one job after the other.
 class TPortMappings::Worker {
  public:
-  Worker(TPortMappings& owner) : Owner_(owner), Alive_(owner.Alive_), Thread_([this] { Run(); }) {}
+  explicit Worker(TPortMappings& owner) : Owner_(owner), Alive_(owner.Alive_), Thread_([this] { Run(); }) {}
 
   // Removes what is mapped, for ReleaseBoundMs at most, and ends the thread.
   ~Worker() {

@@ -58,9 +58,9 @@ class TPortMappings {
   // for); requests still open are dropped without their done; the worker ends.
   void ReleaseAll();
 
+ private:
   class Worker;
 
- private:
   struct TPending {
     TDone Done;
     std::chrono::steady_clock::time_point Deadline;

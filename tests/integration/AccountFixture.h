@@ -42,8 +42,9 @@ class AccountFixture : public ::testing::Test {
     // The transfers of these tests stay on this computer: no router is asked (the router lab's
     // tests do that), unless a test says otherwise.
     std::string error;
-    if (extraSettings.find("UsePortMapping") == std::string::npos)
+    if (extraSettings.find("UsePortMapping") == std::string::npos) {
       ASSERT_TRUE(WriteIniSettings(IniFile(), {{"FTP", "UsePortMapping", "0"}}, error)) << error;
+    }
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   }
 
