@@ -28,6 +28,7 @@ class ChatConsole {
  private:
   void Open(const CommandLine& line);
   void Say(const CommandLine& line);
+  void SendText(const CommandLine& line);
   void Typing(const CommandLine& line);
   void Invite(const CommandLine& line);
   void Close(const CommandLine& line);
