@@ -35,13 +35,15 @@ ChatConsole::ChatConsole(KivHost& host, Console& console, std::ostream& out, con
 int ChatConsole::Number(uintptr_t session) {
   if (std::optional<int> number = Chats_.Number(session)) return *number;
   int number = Chats_.Add(session);
+  if (std::optional<int> account = Accounts_.Number(Host_.Objects().Owner(ObjectKind::Session, session)))
+    AccountNumbers_[session] = *account;
   Out_ << "[chat " << number << "] " << AccountOf(session) << ": new chat" << std::endl;
   return number;
 }
 
 std::string ChatConsole::AccountOf(uintptr_t session) const {
-  std::optional<int> account = Accounts_.Number(Host_.Objects().Owner(ObjectKind::Session, session));
-  return "account " + (account ? std::to_string(*account) : std::string("?"));
+  auto account = AccountNumbers_.find(session);
+  return "account " + (account != AccountNumbers_.end() ? std::to_string(account->second) : std::string("?"));
 }
 
 void ChatConsole::ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous) {
