@@ -62,6 +62,8 @@ def readme_problems(data, version):
         problems.append("readme.txt has no Japanese heading \"インストール\"")
     if f"バージョン {version}" not in text:
         problems.append(f"readme.txt does not name version {version}")
+    if "Permission is hereby granted" not in text:
+        problems.append("readme.txt lacks the licence's text")
     return problems
 
 
