@@ -252,9 +252,12 @@ windows_leg() {
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
-  # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
+  # The dialogs' font is not on Linux: Debian's IPAPGothic, a proportional Japanese Gothic of close
+  # metrics, stands in for it. The caption buttons are drawn with Marlett, which Wine takes from its
+  # Fonts folder; fonts-wine has it.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>>build-win/wineboot.log
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+    /v "MS UI Gothic" /d "IPAPGothic" /f >>build-win/wineboot.log 2>&1
   # Xvfb runs no window manager: Wine draws the windows' frames and captions itself.
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >>build-win/wineboot.log 2>&1
   timeout 120 wineserver -w
