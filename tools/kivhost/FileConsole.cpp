@@ -170,7 +170,8 @@ void FileConsole::Wait(const CommandLine& line) {
   Out_ << (done ? "reached: " : "timed out waiting for: ") << "file " << line[1] << " " << goal << "\n";
 }
 
-// Said by the transfer's own log line just before it failed, when it says anything.
+// Said by the transfer's own log line just before it failed (the failure is written in the same
+// handler, on the same thread), when it says anything.
 std::string FileConsole::FailureReason(uintptr_t fileSession) const {
   if (CancelledHere_.count(fileSession)) return ": cancelled here";
   if (LastLogLine_.rfind("F<<\tCCL", 0) == 0) return ": cancelled by the peer";
