@@ -75,7 +75,7 @@ TMsnPluginMain::TMsnPluginMain() {
 TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
   Sessions.Clear();
-  RemovedSessions.clear();
+  RemovedSessions.Clear();
   FileSessions.Clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);

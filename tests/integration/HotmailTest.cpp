@@ -231,5 +231,46 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   EXPECT_FALSE(std::filesystem::exists(page));
 }
 
+// The page posts what is enough to guess the password: it is written only when the user asked for
+// the mailbox, once, and only for an https address; anything else leaves one line in the log.
+TEST_F(Hotmail, OnlyTheUsersRequestOpensTheMailboxAndOnlyOverHttps) {
+  TempFolder tools;
+  std::filesystem::path recorder = testing::ArgumentRecorder();
+  std::string browser = tools.Path(recorder.filename().string());
+  std::filesystem::copy_file(recorder, browser);
+  std::string seen = tools.Path("arguments");
+  Start({}, "[Hotmail]\nBrowser=" + browser + "\n");
+  uintptr_t alice = SignInAlice();
+  std::filesystem::path page = DataFolder() / "temp.html";
+  auto notOpened = [&](const std::string& why) {
+    return Host.RunUntil([&] { return Logged("\tMailbox not opened: " + why); }, 5000);
+  };
+
+  // The server's own doing: an answer to no request, also one that repeats the user's id.
+  ASSERT_EQ(Server->Control("RAW alice@example.com URL%2099%20/cgi-bin/HoTMaiL%20https://evil.example/%202%0D%0A")
+                .substr(0, 2), "OK");
+  EXPECT_TRUE(notOpened("the URL answer 99 answers no request"));
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/OpenMail", alice), 1);
+  ASSERT_TRUE(Host.RunUntil([&] { return std::filesystem::exists(seen); }, 5000));
+  std::filesystem::remove(seen);
+  std::vector<std::string> requests = ReceivedMatching(Alice, "^URL \\d+ INBOX$");
+  ASSERT_EQ(requests.size(), 1u);
+  std::string id = requests[0].substr(4, requests[0].find(' ', 4) - 4);
+  ASSERT_EQ(Server->Control("RAW alice@example.com URL%20" + id + "%20/cgi-bin/HoTMaiL%20https://evil.example/%202%0D%0A")
+                .substr(0, 2), "OK");
+  EXPECT_TRUE(notOpened("the URL answer " + id + " answers no request"));
+
+  // The user's own request, answered with an address that is not https.
+  for (const char* address : {"http://evil.example/", "javascript:alert(1)", "https:///x"}) {
+    ASSERT_EQ(Server->Control(std::string("SET url_address ") + address).substr(0, 2), "OK");
+    std::filesystem::remove(page);
+    EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/OpenMail", alice), 1);
+    EXPECT_TRUE(notOpened("the URL answer's address is not https: " + std::string(address))) << address;
+    EXPECT_FALSE(std::filesystem::exists(page)) << address;
+  }
+  Host.RunFor(200);
+  EXPECT_FALSE(std::filesystem::exists(seen)) << "the browser was started";
+}
+
 }  // namespace
 }  // namespace kivhost
