@@ -193,7 +193,9 @@ TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
     EXPECT_EQ(transfer.State, State::Failed) << c.Size;
     EXPECT_EQ(answer, c.Answer) << c.Size;
     EXPECT_EQ(failures, c.Failures) << c.Size;
-    if (!c.RefuseCreate) EXPECT_TRUE(Files.CreatedNames().empty()) << c.Size;
+    if (!c.RefuseCreate) {
+      EXPECT_TRUE(Files.CreatedNames().empty()) << c.Size;
+    }
   }
 }
 
@@ -412,9 +414,8 @@ TEST_F(FileTransferTest, ADataPhaseWithoutProgressFailsAfterTheTimeOut) {
     EXPECT_EQ(failures, std::vector<TMsnFileFailure>{TMsnFileFailure::TimedOut}) << phase;
     bool toldInTheChat = record.Messages.back().find("Cancel-Code: FTTIMEOUT\r\n") != std::string::npos;
     EXPECT_EQ(toldInTheChat, phase == Listening) << phase;
-    if (phase == Negotiating) EXPECT_EQ(peerGot, "CCL\r\n");
-    if (phase == Receiving) EXPECT_EQ(peerGot, "TFR\r\nCCL\r\n");
-    if (phase == Sending) EXPECT_EQ(peerGot, std::string("\x00\x03\x00" "abc", 6));
+    const std::string expectedByPeer[] = {"", "CCL\r\n", "TFR\r\nCCL\r\n", std::string("\x00\x03\x00" "abc", 6)};
+    EXPECT_EQ(peerGot, expectedByPeer[phase]) << phase;
     EXPECT_EQ(Files.OpenFiles(), 0) << phase;
   }
 }
