@@ -29,6 +29,16 @@ class Hotmail : public AccountFixture {
     ASSERT_EQ(Server->Control("MAIL alice@example.com " + words).substr(0, 2), "OK") << words;
   }
 
+  // Starts with a stand-in browser that records its arguments in a file of its own folder (in
+  // Tools), plus the settings of section Hotmail given; that file's path.
+  std::string StartWithRecordingBrowser(const std::string& hotmailSettings = "") {
+    std::filesystem::path recorder = testing::ArgumentRecorder();
+    std::string browser = Tools.Path(recorder.filename().string());
+    std::filesystem::copy_file(recorder, browser);
+    Start({}, "[Hotmail]\nBrowser=" + browser + "\n" + hotmailSettings);
+    return Tools.Path("arguments");
+  }
+
   // The notices of kind 5 seen so far.
   std::vector<std::u16string> MailNotices() const {
     std::vector<std::u16string> texts;
@@ -36,6 +46,8 @@ class Hotmail : public AccountFixture {
       if (notice.Kind == 5) texts.push_back(notice.Text);
     return texts;
   }
+
+  TempFolder Tools;
 };
 
 struct CountCase {
@@ -175,13 +187,7 @@ std::string IndependentMd5(const std::string& text) {
 }
 
 TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
-  TempFolder tools;
-  // A stand-in browser that records its arguments in its own folder.
-  std::filesystem::path recorder = testing::ArgumentRecorder();
-  std::string browser = tools.Path(recorder.filename().string());
-  std::filesystem::copy_file(recorder, browser);
-  std::string seen = tools.Path("arguments");
-  Start({}, "[Hotmail]\nBrowser=" + browser + "\nNotifyUnreadWhenSignIn=1\n");
+  std::string seen = StartWithRecordingBrowser("NotifyUnreadWhenSignIn=1\n");
   uintptr_t alice = SignInAlice();
 
   // A click on the mail notice asks for the mailbox.
@@ -234,12 +240,7 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
 // The page posts what is enough to guess the password: it is written only when the user asked for
 // the mailbox, once, and only for an https address; anything else leaves one line in the log.
 TEST_F(Hotmail, OnlyTheUsersRequestOpensTheMailboxAndOnlyOverHttps) {
-  TempFolder tools;
-  std::filesystem::path recorder = testing::ArgumentRecorder();
-  std::string browser = tools.Path(recorder.filename().string());
-  std::filesystem::copy_file(recorder, browser);
-  std::string seen = tools.Path("arguments");
-  Start({}, "[Hotmail]\nBrowser=" + browser + "\n");
+  std::string seen = StartWithRecordingBrowser();
   uintptr_t alice = SignInAlice();
   std::filesystem::path page = DataFolder() / "temp.html";
   auto notOpened = [&](const std::string& why) {

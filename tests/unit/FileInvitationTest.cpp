@@ -113,8 +113,7 @@ TEST_F(FileSessionTest, AConnectingReceiverAcceptsWithoutAddressAndWaits) {
 }
 
 TEST_F(FileSessionTest, AListeningReceiverAnnouncesWhereItListensAndHidesTheAuthCookie) {
-  Transfer.HandleInvitation(ParseHeaders(Invite("1234", "N")));
-  Transfer.Accept();
+  AcceptAsListener(Transfer, "1234");
   ASSERT_EQ(Record.Messages.size(), 1u);
   ASSERT_NE(Transfer.ServerSocket, nullptr);
   EXPECT_TRUE(Transfer.ServerSocket->Listening());
@@ -173,8 +172,7 @@ TEST_F(FileSessionTest, CancelReceivedEndsTheInvitationPhaseOnly) {
   TTransferRecord record;
   TMsnFileSession listening;
   Prepare(listening, record);
-  listening.HandleInvitation(ParseHeaders(Invite("5", "N")));
-  listening.Accept();
+  AcceptAsListener(listening, "5");
   ASSERT_EQ(listening.State, State::Waiting);
   listening.HandleInvitation(ParseHeaders(CancelMessage("5", "FAIL")));
   EXPECT_EQ(listening.State, State::Waiting);
@@ -190,28 +188,20 @@ TEST_F(FileSessionTest, CancelRefusesOnceAndStopsAnOpenAttemptWithOrWithoutItsCh
   EXPECT_EQ(Record.Messages.size(), 1u);
   EXPECT_EQ(Record.States, (std::vector<State>{State::Invited, State::Cancelled}));
 
-  TTransferRecord record;
-  TMsnFileSession listening;
-  Prepare(listening, record);
-  listening.HandleInvitation(ParseHeaders(Invite("5", "N")));
-  listening.Accept();
-  ASSERT_EQ(listening.State, State::Waiting);
-  listening.Cancel(MsnCancelCode::Timeout);
-  EXPECT_EQ(listening.State, State::Cancelled);
-  EXPECT_FALSE(listening.ServerSocket->Listening());
-
-  // Its chat closed, a transfer still ends: no message can go out, but the listener closes.
-  TTransferRecord orphanRecord;
-  TMsnFileSession orphan;
-  Prepare(orphan, orphanRecord);
-  orphan.HandleInvitation(ParseHeaders(Invite("6", "N")));
-  orphan.Accept();
-  ASSERT_EQ(orphan.State, State::Waiting);
-  orphan.Session = nullptr;
-  orphan.Cancel(MsnCancelCode::Timeout);
-  EXPECT_EQ(orphan.State, State::Cancelled);
-  EXPECT_FALSE(orphan.ServerSocket->Listening());
-  EXPECT_EQ(orphanRecord.Messages.size(), 1u) << "the ACCEPT alone";
+  // A listener stops, also when its chat has closed meanwhile, which leaves nothing to carry a
+  // CANCEL.
+  for (bool withChat : {true, false}) {
+    TTransferRecord record;
+    TMsnFileSession listening;
+    Prepare(listening, record);
+    AcceptAsListener(listening, "5");
+    ASSERT_EQ(listening.State, State::Waiting);
+    if (!withChat) listening.Session = nullptr;
+    listening.Cancel(MsnCancelCode::Timeout);
+    EXPECT_EQ(listening.State, State::Cancelled) << withChat;
+    EXPECT_FALSE(listening.ServerSocket->Listening()) << withChat;
+    EXPECT_EQ(record.Messages.size(), withChat ? 2u : 1u) << "the ACCEPT, and the CANCEL when there is a chat";
+  }
 }
 
 TEST_F(FileSessionTest, AListenerAnnouncesItsHostAddressWithUseLocalIPOrWhenTheServerNamesNone) {
@@ -229,8 +219,7 @@ TEST_F(FileSessionTest, AListenerAnnouncesItsHostAddressWithUseLocalIPOrWhenTheS
     TMsnFileSession transfer;
     Prepare(transfer, record);
     transfer.User.Profile.ClientIP = c.ClientIP;
-    transfer.HandleInvitation(ParseHeaders(Invite("8", "N")));
-    transfer.Accept();
+    AcceptAsListener(transfer, "8");
     EXPECT_EQ(transfer.IPAddress, c.Announced) << c.ClientIP;
     EXPECT_TRUE(Contains(record.Messages.at(0), "IP-Address: " + c.Announced + "\r\n")) << c.ClientIP;
     EXPECT_EQ(transfer.State, State::Waiting) << c.ClientIP;
@@ -247,8 +236,7 @@ TEST_F(FileSessionTest, AListenerWithNoAddressAtAllFailsVisiblyAndTellsThePeer) 
   std::vector<TMsnFileFailure> failures;
   Transfer.OnFailure = [&](TMsnFileSession&, TMsnFileFailure why) { failures.push_back(why); };
   Transfer.User.Profile.ClientIP.clear();
-  Transfer.HandleInvitation(ParseHeaders(Invite("9", "N")));
-  Transfer.Accept();
+  AcceptAsListener(Transfer, "9");
   EXPECT_EQ(Record.Messages, std::vector<std::string>{std::string(InvitationHead) + CancelMessage("9", "FAIL") + "\r\n"});
   EXPECT_EQ(Record.States, (std::vector<State>{State::Invited, State::Accepting, State::Failed}));
   EXPECT_EQ(failures, std::vector<TMsnFileFailure>{TMsnFileFailure::NoAddress});
