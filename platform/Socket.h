@@ -132,8 +132,8 @@ class ServerSocket {
   ServerSocket& operator=(const ServerSocket&) = delete;
 
   std::uint16_t Port = 0;  // 0 lets the system choose; ListeningPort tells which
-  // Clients that connect while the data connection stands and wait for TakeNextClient; those
-  // beyond are closed at once.
+  // How many clients that connect while the data connection stands are kept waiting for
+  // TakeNextClient; those beyond are closed at once.
   std::size_t MaxWaitingClients = 0;
 
   std::function<void()> OnListen;  // listening has started (raised inside Open)
