@@ -130,7 +130,9 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void SessionMemberJoin(TMsnSession& session, TMsnMember& member);
   void SessionMemberLeave(TMsnSession& session, TMsnMember& member);
   void SessionMessage(TMsnSession& session, const std::string& header, const std::string& senderSignInName,
-                      const std::u16string& body);
+                      const std::u16string& senderName, const std::u16string& body);
+  // The members' display names, or "MSNP8(<position>)" while there are none.
+  std::u16string SessionCaption(const TMsnSession& session) const;
   void RenameSessionMember(const TMsnMemberBase& member);
 
   // File transfers (FileSessionServices.cpp).

@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "plugin/MsnPluginMain.h"
 #include "resources/StringTable.h"
+#include "support/FormatText.h"
 #include "support/Numbers.h"
 #include "support/SignInName.h"
 #include "switchboard/MessageFormat.h"
@@ -157,15 +158,18 @@ bool TMsnPluginMain::SwitchboardRequested(const TMsnSession& session) const {
   return index >= 0 && Connections.Items(index).AwaitsSwitchboard(session.SwitchboardTrId);
 }
 
-void TMsnPluginMain::UpdateSessionCaption(TMsnSession& session) {
-  if (!Running()) return;
+std::u16string TMsnPluginMain::SessionCaption(const TMsnSession& session) const {
   std::u16string caption;
   for (int i = 0; i < session.Members.Count(); ++i) {
     if (!caption.empty()) caption += u", ";
     caption += session.Members.Items(i).Name;
   }
   if (caption.empty()) caption = u"MSNP8(" + platform::AnsiToUtf16(std::to_string(Sessions.IndexOf(session))) + u")";
-  Info->SetSessionText(session.SessionHandle, KivKey::SessionCaption, caption);
+  return caption;
+}
+
+void TMsnPluginMain::UpdateSessionCaption(TMsnSession& session) {
+  if (Running()) Info->SetSessionText(session.SessionHandle, KivKey::SessionCaption, SessionCaption(session));
 }
 
 // --- the notification server's part ----------------------------------------------------------
@@ -212,7 +216,8 @@ void TMsnPluginMain::AssignSessionEvents(TMsnSession& session) {
   session.OnMemberLeave = [this](TMsnSession& s, TMsnMember& m) { SessionMemberLeave(s, m); };
   session.OnMembersChange = [this](TMsnSession& s) { UpdateSessionCaption(s); };
   session.OnMessage = [this](TMsnSession& s, const std::string& header, const std::string& sender,
-                             const std::u16string&, const std::u16string& body) { SessionMessage(s, header, sender, body); };
+                             const std::u16string& senderName,
+                             const std::u16string& body) { SessionMessage(s, header, sender, senderName, body); };
   session.OnLog = [this](TMsnSession&, const std::string& line) {
     if (Running()) LogLine(line);
   };
@@ -306,10 +311,10 @@ void TMsnPluginMain::SessionMemberLeave(TMsnSession& session, TMsnMember& member
 }
 
 void TMsnPluginMain::SessionMessage(TMsnSession& session, const std::string& header, const std::string& sender,
-                                    const std::u16string& body) {
+                                    const std::u16string& senderName, const std::u16string& body) {
   if (!Running()) return;
   THeaderList headers = ParseHeaders(header);
-  switch (ClassifyPayload(headers)) {
+  switch (ClassifyPayload(headers, body)) {
     case TMsnPayloadKind::Control: {
       std::string typing = headers.Value("TypingUser");
       TMsnMember* member = MsnConfig.NotifyTyping && !typing.empty() ? session.Members.Find(typing) : nullptr;
@@ -321,6 +326,13 @@ void TMsnPluginMain::SessionMessage(TMsnSession& session, const std::string& hea
     }
     case TMsnPayloadKind::Invitation:
       HandleIncomingInvitation(session, body);
+      return;
+    case TMsnPayloadKind::Nudge: {
+      std::u16string contact = senderName.empty() ? platform::AnsiToUtf16(sender) : senderName;
+      Notify(FormatText(resources::LoadText(resources::IDS_NUDGE), {contact, SessionCaption(session)}), 0, nullptr, 0);
+      return;
+    }
+    case TMsnPayloadKind::Ignored:
       return;
     case TMsnPayloadKind::Text:
       break;

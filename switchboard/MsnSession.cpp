@@ -236,7 +236,7 @@ void TMsnSession::HandleMessage(const TReceivedItem& item) {
   std::string header(payload.substr(0, gap));
   std::u16string body = gap == std::string_view::npos ? std::u16string() : DecodeUtf8Leniently(payload.substr(gap + 4));
 
-  if (SessionHandle == 0 && ClassifyPayload(ParseHeaders(header)) != TMsnPayloadKind::Control) Activate();
+  if (SessionHandle == 0 && OpensChat(ClassifyPayload(ParseHeaders(header), body))) Activate();
   if (Active) FlushInvites();
   if (OnMessage) OnMessage(*this, header, sender, senderName, body);
 }

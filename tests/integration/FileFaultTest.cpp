@@ -1,7 +1,7 @@
 // The MSNFTP peer hanging up in each phase of a transfer, as sender and as receiver: the transfer
 // passes through exactly the states the host should see and ends failed (at once, or at its
-// time-out when it keeps listening for the peer), the file is closed, and the next transfer in the
-// same chat arrives whole.
+// time-out when it keeps listening for the peer), the file is closed (and a file received in part
+// removed), and the next transfer in the same chat arrives whole.
 #include "FileTransferFixture.h"
 
 namespace kivhost {
@@ -93,6 +93,10 @@ TEST_P(PeerHangsUpInEachPhase, EndsTheTransferFailedAndTheNextArrivesWhole) {
   EXPECT_EQ(peer->State, "completed") << peer->Error;
   if (!fault.AliceSends) {
     EXPECT_EQ(testing_server::Sha256Hex(ReadWholeFile(Folder.Downloads() / "whole.bin")), peer->Sha256);
+    // The file that broke off is gone, .part and all.
+    std::vector<std::filesystem::path> received;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Downloads())) received.push_back(entry.path());
+    EXPECT_EQ(received, std::vector<std::filesystem::path>{Folder.Downloads() / "whole.bin"});
   }
   EXPECT_EQ(peer->Bytes, static_cast<int64_t>(kFileSize));
   EXPECT_EQ(Host.FileIO().OpenCount(), 0u);
