@@ -82,7 +82,7 @@ void LocalText(std::string& out, std::string_view text);
 // UTF-8 text in the system code page; "" when it is not valid UTF-8.
 std::string LocalTextOrEmpty(std::string_view text);
 
-// text without leading and trailing spaces and control bytes.
+// text without leading and trailing spaces and control bytes (DEL included).
 std::string_view TrimSpacesAndControls(std::string_view text);
 
 // True when text can stand as one token of a command line: not empty, and no space, CR, LF or

@@ -77,9 +77,15 @@ void TMsnConnection::ClearLists() {
   Groups.Clear();
 }
 
-void TMsnConnection::SendLine(const std::string& line) {
-  ClientSocket->Socket().SendText(line);
+bool TMsnConnection::SendLine(const std::string& line) {
+  if (!ClientSocket->Socket().SendText(line)) return false;
   if (OnLog) Log("C", LocalTextOrEmpty(MaskSentLine(line)));
+  return true;
+}
+
+void TMsnConnection::ForgetRequests() {
+  AwaitedSwitchboards_.Clear();
+  AwaitedUrls_.Clear();
 }
 
 // --- sign-in and the socket's events ---------------------------------------------------------
@@ -117,6 +123,7 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
   DisconnectReason = ReasonOther;
   State = StateSigningIn;
   TrId = 0;
+  ForgetRequests();
   Receiver_.Reset();
   SendLine("VER 0 MSNP8 CVR0\r\n");
 }
@@ -124,6 +131,7 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
 void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
   State = StateDisconnected;
   Receiver_.Reset();
+  ForgetRequests();
   Note("Disconnect");
   ClearLists();
   if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
@@ -134,6 +142,7 @@ void TMsnConnection::SocketError(TProxyClientSocket& socket, int& code) {
   if (OnConnectionError) OnConnectionError(*this, ErrorSocket, code);
   code = 0;
   socket.Close();
+  ForgetRequests();
   if (State != StateDisconnected) {
     State = StateDisconnected;
     DisconnectReason = ReasonOther;
@@ -235,6 +244,11 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   std::string_view command = tokens[0];
   auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };  // for the events
   if (IsDecimalNumber(command)) {
+    // A request refused is answered: nothing more comes for it.
+    if (auto id = ParseInteger(TokenAt(tokens, 1))) {
+      AwaitedSwitchboards_.Take(*id);
+      AwaitedUrls_.Take(*id);
+    }
     if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
     return;
   }
@@ -258,7 +272,7 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   }
   if (command == "XFR" && TokenAt(tokens, 2) == "SB") {
     std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-    if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
+    if (id && AwaitedSwitchboards_.Take(*id) && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
     return;
   }
   if (command == "SYN") return HandleSyn(tokens);
@@ -267,9 +281,6 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
     return HandleGroup(tokens);
   if (command == "GTC" || command == "BLP") return HandlePrivacy(tokens);
   if (command == "CHL") return HandleChallenge(tokens);
-  if (command == "URL") {
-    if (OnUrl) OnUrl(*this, text(2), text(3));
-    return;
-  }
+  if (command == "URL") return HandleUrl(tokens);
   if (State != StateSignedIn) HandleSignIn(tokens);
 }

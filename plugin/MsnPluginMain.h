@@ -5,13 +5,13 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "filetransfer/MsnFileSessionList.h"
 #include "filetransfer/PortMappings.h"
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
 #include "notification/MsnConnectionList.h"
+#include "support/DeferredFree.h"
 #include "support/SimpleTimer.h"
 #include "switchboard/MsnSession.h"
 
@@ -115,8 +115,13 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   // Chat sessions (SessionServices.cpp).
   TMsnSession* FindSession(TKivWord handle, std::intptr_t& position) const;
   void AssignSessionEvents(TMsnSession& session);
+  // Asks the account's connection for a switchboard, unless a request of the session still awaits
+  // its answer or the account is not signed in.
+  void RequestSwitchboard(TMsnSession& session);
+  bool SwitchboardRequested(const TMsnSession& session) const;
   void ConnectionSwitchboard(TMsnConnection& connection, std::int32_t trId, const std::string& address,
                              const std::string& cookie);
+  void ConnectionSignedIn(TMsnConnection& connection);
   void ConnectionRing(TMsnConnection& connection, const std::string& sessionId, const std::string& address,
                       const std::string& cookie);
   void SessionActivate(TMsnSession& session);
@@ -156,7 +161,7 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
 
   std::unique_ptr<TKivSetInfo> Info;
   // Sessions out of the list, to be freed once the handler they were removed in has returned.
-  std::vector<std::unique_ptr<TMsnSession>> RemovedSessions;
+  TDeferredFree<TMsnSession> RemovedSessions;
   std::u16string SeparatorCaption;
   std::u16string ProfileCaption;
 };

@@ -134,7 +134,7 @@ imports_are_system_dlls() {
   local bad=0 name
   for name in $($objdump -p build-win/msnp8.dll | sed -n 's/^\s*DLL Name: //p'); do
     case ${name,,} in
-      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|ole32.dll|oleaut32.dll|iphlpapi.dll) ;;
+      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|bcrypt.dll|ole32.dll|oleaut32.dll|iphlpapi.dll) ;;
       *) echo "not a system DLL: $name"; bad=1 ;;
     esac
   done

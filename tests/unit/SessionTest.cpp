@@ -420,7 +420,7 @@ TEST_F(Session, ValuesThatCannotStandInACommandLineAreNotSent) {
   EXPECT_TRUE(session.PendingInvites.empty());
 }
 
-TEST(SessionList, FindsTheSessionOfTheSameContactAndTheAnswerOfItsAccount) {
+TEST(SessionList, FindsTheSessionOfTheSameContactAndAccountAndTheAnswerOfItsConnection) {
   TMsnSessionList list;
   auto make = [&](std::vector<std::string> members, std::vector<std::string> invites) -> TMsnSession& {
     TMsnSession& s = list.Add();
@@ -444,16 +444,20 @@ TEST(SessionList, FindsTheSessionOfTheSameContactAndTheAnswerOfItsAccount) {
   EXPECT_EQ(list.IndexOfSameContact(carol), -1);
   list.Delete(1);
   EXPECT_EQ(list.IndexOfSameContact(bobAgain), list.IndexOf(bob));
+  bob.User.SetSignInName("dave@example.com");  // a chat of another account
+  EXPECT_EQ(list.IndexOfSameContact(bobAgain), -1);
+  bob.User.SetSignInName("alice@example.com");
   bob.Members.Items(0).SetSignInName("Bob@example.com");  // exact comparison
   EXPECT_EQ(list.IndexOfSameContact(bobAgain), -1);
 
-  // Transaction ids belong to one account's connection.
+  // Transaction ids belong to one connection.
   carol.SwitchboardTrId = 7;
+  carol.SwitchboardConnection = 0x1001;
   bobAgain.SwitchboardTrId = 7;
-  bobAgain.User.SetSignInName("bob@example.com");
-  EXPECT_EQ(list.IndexOfTrId(7, "bob@example.com"), list.IndexOf(bobAgain));
-  EXPECT_EQ(list.IndexOfTrId(7, "alice@example.com"), list.IndexOf(carol));
-  EXPECT_EQ(list.IndexOfTrId(8, "alice@example.com"), -1);
+  bobAgain.SwitchboardConnection = 0x1002;
+  EXPECT_EQ(list.IndexOfTrId(7, 0x1002), list.IndexOf(bobAgain));
+  EXPECT_EQ(list.IndexOfTrId(7, 0x1001), list.IndexOf(carol));
+  EXPECT_EQ(list.IndexOfTrId(8, 0x1001), -1);
   bob.SessionHandle = 0x2002;
   EXPECT_EQ(list.IndexOfHandle(0x2002), list.IndexOf(bob));
   list.Clear();
