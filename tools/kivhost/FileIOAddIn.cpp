@@ -31,6 +31,15 @@ uintptr_t FileIOAddIn::Add(std::FILE* file, bool writing) {
   auto open = std::make_shared<OpenFile>();
   open->File.reset(file);
   open->Writing = writing;
+  // Every append is flushed at once, so a write buffer would only split it in two calls. Files are
+  // read a block of about 2 KiB at a time: a large buffer saves system calls (the C library
+  // honours a size only with a buffer of the caller's).
+  if (writing) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  } else {
+    open->ReadBuffer = std::make_unique<char[]>(ReadBufferBytes);
+    std::setvbuf(file, open->ReadBuffer.get(), _IOFBF, ReadBufferBytes);
+  }
   std::lock_guard lock(Mutex_);
   uintptr_t handle = NextHandle_++;
   Files_[handle] = std::move(open);
@@ -52,10 +61,7 @@ uintptr_t FileIOAddIn::Create(const std::string& name) {
 
 uintptr_t FileIOAddIn::Open(const std::string& path) {
   if (path.empty()) return 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  // Files are read a block of about 2 KiB at a time: a larger buffer saves system calls.
-  if (file) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-  return Add(file, false);
+  return Add(std::fopen(path.c_str(), "rb"), false);
 }
 
 int32_t FileIOAddIn::Read(uintptr_t handle, void* buffer, uint32_t count) {
