@@ -1,9 +1,10 @@
 #include "notification/Framing.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "notification/ByteBlock.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 
@@ -55,29 +56,10 @@ std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCo
   return 0;
 }
 
-// The eight bytes of text at `at` with bit 7 set in each byte that is a space and clear in every
-// other (the first byte in the lowest bits).
-std::uint64_t SpaceBytes(std::string_view text, std::size_t at) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  std::uint64_t word;
-  std::memcpy(&word, text.data() + at, 8);
-  const std::uint64_t zeroIfSpace = word ^ 0x2020202020202020u;
-  // Bit 7 of a byte stays clear only if the byte is zero; no carry crosses into the next byte.
-  return ~(((zeroIfSpace & kLow7) + kLow7) | zeroIfSpace | kLow7);
-}
-
 bool IsAscii(std::string_view text) {
-  // Eight bytes at a time: any byte with its high bit set is not ASCII.
-  std::uint64_t bits = 0;
-  std::size_t at = 0;
-  for (; text.size() - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    bits |= word;
-  }
-  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
-  return (bits & 0x8080808080808080u) == 0;
+  std::uint32_t notAscii = 0;
+  ForEachBlock(text, [&](const TByteBlock& block, std::size_t, std::size_t) { notAscii |= block.NotAscii(); });
+  return notAscii == 0;
 }
 
 }  // namespace
@@ -125,22 +107,27 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
 
 void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, item.substr(0, FindCrLf(item, 0))); }
 
-void SplitLine(TTokens& tokens, std::string_view line) {
-  // The SplitTokens rules on a single space, cut as views and eight bytes at a time: a list
-  // arriving at sign-in is cut line after line, without copying a byte or a branch per byte.
-  tokens.clear();
-  std::size_t begin = 0;
-  auto cutAt = [&](std::size_t space) {
-    tokens.push_back(line.substr(begin, space - begin));
-    begin = space + 1;
+bool SplitLine(TTokens& tokens, std::string_view line) {
+  // The SplitTokens rules on a single space, found a block of bytes at a time: a list arriving at
+  // sign-in is cut line after line, without a branch per byte.
+  std::vector<std::string_view>& room = tokens.Room_;
+  std::size_t count = 0;
+  std::size_t begin = 0;  // of the next token
+  auto cut = [&](std::size_t end) {
+    if (count == room.size()) room.resize(std::max<std::size_t>(16, 2 * count));
+    room[count++] = std::string_view(line.data() + begin, end - begin);
+    begin = end + 1;
   };
-  std::size_t at = 0;
-  for (; line.size() - at >= 8; at += 8)
-    for (std::uint64_t spaces = SpaceBytes(line, at); spaces != 0; spaces &= spaces - 1)
-      cutAt(at + static_cast<std::size_t>(std::countr_zero(spaces)) / 8);
-  for (; at < line.size(); ++at)
-    if (line[at] == ' ') cutAt(at);
-  if (begin < line.size()) tokens.push_back(line.substr(begin));
+  std::uint32_t notAscii = 0;
+  ForEachBlock(line, [&](const TByteBlock& block, std::size_t from, std::size_t skip) {
+    notAscii |= block.NotAscii();
+    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1)
+      cut(from + static_cast<std::size_t>(std::countr_zero(spaces)));
+  });
+  // No empty last token after a trailing space, nor for an empty line.
+  if (begin < line.size()) cut(line.size());
+  tokens.Count_ = count;
+  return notAscii == 0;
 }
 
 std::string_view LineTokenAt(std::string_view line, int index) {

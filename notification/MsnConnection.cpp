@@ -220,7 +220,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(
       bytes,
       [this](const TReceivedItem& item) {
-        if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_)));
+        if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_), item.Ascii));
         Dispatch(item.Item, item.Tokens);
       },
       [this](std::string_view item) { ForeseePresence(item); });
@@ -234,42 +234,67 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
   std::string_view command = tokens[0];
   auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };  // for the events
-  if (IsDecimalNumber(command)) {
-    if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
-    return;
-  }
-  if (command == "OUT") {
-    if (TokenAt(tokens, 1) == "OTH") {
-      DisconnectReason = ReasonSignedInElsewhere;
+  switch (CommandCode(command)) {
+    case CommandCode("OUT"):
+      if (TokenAt(tokens, 1) == "OTH") {
+        DisconnectReason = ReasonSignedInElsewhere;
+        return;
+      }
+      if (TokenAt(tokens, 1) == "SSD") {
+        DisconnectReason = ReasonServerMaintenance;
+        return;
+      }
+      break;
+    case CommandCode("CHG"):
+    case CommandCode("NLN"):
+    case CommandCode("FLN"):
+    case CommandCode("ILN"):
+      return HandlePresence(tokens);
+    case CommandCode("REA"):
+      return HandleNameAnswer(tokens);
+    case CommandCode("MSG"):
+      return HandleMessage(item);
+    case CommandCode("NOT"):
       return;
-    }
-    if (TokenAt(tokens, 1) == "SSD") {
-      DisconnectReason = ReasonServerMaintenance;
+    case CommandCode("RNG"):
+      if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
       return;
-    }
-  }
-  if (command == "CHG" || command == "NLN" || command == "FLN" || command == "ILN") return HandlePresence(tokens);
-  if (command == "REA") return HandleNameAnswer(tokens);
-  if (command == "MSG") return HandleMessage(item);
-  if (command == "NOT") return;
-  if (command == "RNG") {
-    if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
-    return;
-  }
-  if (command == "XFR" && TokenAt(tokens, 2) == "SB") {
-    std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-    if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
-    return;
-  }
-  if (command == "SYN") return HandleSyn(tokens);
-  if (command == "LST" || command == "ADD" || command == "REM") return HandleListEntry(tokens);
-  if ((command == "LSG" && TokenAt(tokens, 4) != "0") || command == "ADG" || command == "REG" || command == "RMG")
-    return HandleGroup(tokens);
-  if (command == "GTC" || command == "BLP") return HandlePrivacy(tokens);
-  if (command == "CHL") return HandleChallenge(tokens);
-  if (command == "URL") {
-    if (OnUrl) OnUrl(*this, text(2), text(3));
-    return;
+    case CommandCode("XFR"):
+      if (TokenAt(tokens, 2) == "SB") {
+        std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+        if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
+        return;
+      }
+      break;
+    case CommandCode("SYN"):
+      return HandleSyn(tokens);
+    case CommandCode("LST"):
+      return HandleLst(tokens);
+    case CommandCode("ADD"):
+      return HandleAdd(tokens);
+    case CommandCode("REM"):
+      return HandleRem(tokens);
+    case CommandCode("LSG"):
+      if (TokenAt(tokens, 4) != "0") return HandleGroup(tokens);
+      break;
+    case CommandCode("ADG"):
+    case CommandCode("REG"):
+    case CommandCode("RMG"):
+      return HandleGroup(tokens);
+    case CommandCode("GTC"):
+    case CommandCode("BLP"):
+      return HandlePrivacy(tokens);
+    case CommandCode("CHL"):
+      return HandleChallenge(tokens);
+    case CommandCode("URL"):
+      if (OnUrl) OnUrl(*this, text(2), text(3));
+      return;
+    default:
+      // No command of letters is a number: a server error, however many digits it has.
+      if (IsDecimalNumber(command)) {
+        if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
+        return;
+      }
   }
   if (State != StateSignedIn) HandleSignIn(tokens);
 }

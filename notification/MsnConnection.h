@@ -142,7 +142,6 @@ class TMsnConnection {
   std::string ChgLine(std::int32_t trId, TMsnStatus status) const;
 
   void HandleSyn(const TTokens& tokens);
-  void HandleListEntry(const TTokens& tokens);
   void HandleLst(const TTokens& tokens);
   void HandleAdd(const TTokens& tokens);
   void HandleRem(const TTokens& tokens);

@@ -109,13 +109,6 @@ void TMsnConnection::HandleSyn(const TTokens& tokens) {
   }
 }
 
-void TMsnConnection::HandleListEntry(const TTokens& tokens) {
-  std::string_view command = tokens[0];
-  if (command == "LST") HandleLst(tokens);
-  else if (command == "ADD") HandleAdd(tokens);
-  else HandleRem(tokens);
-}
-
 void TMsnConnection::HandleLst(const TTokens& tokens) {
   ++ListReceived;
   std::int32_t bits = IntegerOr(TokenAt(tokens, 3), 0);

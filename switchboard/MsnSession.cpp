@@ -181,7 +181,7 @@ void TMsnSession::EndMembership() {
 
 void TMsnSession::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_)));
+    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_), item.Ascii));
     Dispatch(item);
   });
   if (!bounded) {
