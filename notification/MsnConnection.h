@@ -164,4 +164,5 @@ class TMsnConnection {
 
   TItemReceiver Receiver_;
   std::string Masked_;  // a received item with its credentials hidden, for the log
+  std::u16string DecodedName_;  // a presence line's display name, kept to reuse its memory
 };
