@@ -37,10 +37,16 @@ std::uint64_t PayloadLength(std::string_view text) {
   return value;
 }
 
-// Position of the first CR LF in text at or after from, or npos.
+// Position of the first CR LF in text at or after from, or npos. A block of bytes at a time, then
+// the few left byte by byte; a CR is judged by the byte after it, wherever that is.
 std::size_t FindCrLf(std::string_view text, std::size_t from) {
-  for (std::size_t cr = text.find('\r', from); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
-    if (cr + 1 < text.size() && text[cr + 1] == '\n') return cr;
+  auto endsLine = [&text](std::size_t cr) { return cr + 1 < text.size() && text[cr + 1] == '\n'; };
+  std::size_t at = from;
+  for (; text.size() - at >= TByteBlock::Size; at += TByteBlock::Size)
+    for (std::uint32_t crs = TByteBlock(text.data() + at).Matching('\r'); crs != 0; crs &= crs - 1)
+      if (std::size_t cr = at + static_cast<std::size_t>(std::countr_zero(crs)); endsLine(cr)) return cr;
+  for (; at < text.size(); ++at)
+    if (text[at] == '\r' && endsLine(at)) return at;
   return std::string_view::npos;
 }
 
