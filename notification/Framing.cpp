@@ -68,6 +68,14 @@ bool IsAscii(std::string_view text) {
   return notAscii == 0;
 }
 
+void AppendLocalTextOrEmpty(std::string& out, std::string_view text) {
+  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
+  if (IsAscii(text))
+    out += text;
+  else
+    out += platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
+}
+
 }  // namespace
 
 TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
@@ -157,9 +165,17 @@ void LocalText(std::string& out, std::string_view text) {
 }
 
 std::string LocalTextOrEmpty(std::string_view text) {
-  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
-  if (IsAscii(text)) return std::string(text);
-  return platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
+  std::string out;
+  AppendLocalTextOrEmpty(out, text);
+  return out;
+}
+
+std::string SentLogLine(std::string_view text) {
+  std::string line;
+  line.reserve(2 + text.size());
+  line += "C\t";
+  AppendLocalTextOrEmpty(line, text);
+  return line;
 }
 
 bool IsCommandToken(std::string_view text) {

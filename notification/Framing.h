@@ -108,6 +108,8 @@ inline std::string_view TokenAt(const TTokens& tokens, int index) {
 void LocalText(std::string& out, std::string_view text);
 // UTF-8 text in the system code page; "" when it is not valid UTF-8.
 std::string LocalTextOrEmpty(std::string_view text);
+// The log line of text sent: "C", a tab and LocalTextOrEmpty(text).
+std::string SentLogLine(std::string_view text);
 
 // text without leading and trailing spaces and control bytes.
 std::string_view TrimSpacesAndControls(std::string_view text);

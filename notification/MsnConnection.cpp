@@ -79,7 +79,7 @@ void TMsnConnection::ClearLists() {
 
 void TMsnConnection::SendLine(const std::string& line) {
   ClientSocket->Socket().SendText(line);
-  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentLine(line)));
+  if (OnLog) OnLog(*this, SentLogLine(MaskSentLine(line, Masked_)));
 }
 
 // --- sign-in and the socket's events ---------------------------------------------------------

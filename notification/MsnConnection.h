@@ -163,6 +163,6 @@ class TMsnConnection {
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
   TItemReceiver Receiver_;
-  std::string Masked_;  // a received item with its credentials hidden, for the log
+  std::string Masked_;  // an item received or sent with its credentials hidden, for the log
   std::u16string DecodedName_;  // a presence line's display name, kept to reuse its memory
 };

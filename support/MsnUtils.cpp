@@ -175,21 +175,25 @@ std::string THeaderList::Value(std::string_view name) const {
 
 THeaderList ParseHeaders(std::string_view text) {
   std::vector<std::string> lines;
+  lines.reserve(8);  // a chat message has five or six
   size_t start = 0;
   while (start < text.size()) {
     // A plain scan: find_first_of would look each byte up in the set with a call of its own, and
     // every message received comes through here.
     size_t end = start;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) end = std::string_view::npos;
-    std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
+    std::string_view line = text.substr(start, end - start);
     size_t colon = line.find(": ");
-    if (colon != std::string::npos) {
-      line[colon] = '=';
-      line.erase(colon + 1, 1);
+    if (colon == std::string_view::npos) {
+      lines.emplace_back(line);
+    } else {
+      std::string& pair = lines.emplace_back();
+      pair.reserve(line.size() - 1);
+      pair += line.substr(0, colon);
+      pair += '=';
+      pair += line.substr(colon + 2);
     }
-    lines.push_back(std::move(line));
-    if (end == std::string_view::npos) break;
+    if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
   return THeaderList(std::move(lines));
