@@ -46,10 +46,15 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key) {
 }
 
 std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, std::string& buffer) {
-  std::string_view command = TokenAt(tokens, 0);
-  if (command == "XFR" && TokenAt(tokens, 2) == "SB") return buffer = MaskToken(item, 5);
-  if (command == "RNG") return buffer = MaskToken(item, 4);
-  if (command == "MSG") return buffer = MaskHeaderValue(item, "MSPAuth");
+  switch (CommandCode(TokenAt(tokens, 0))) {
+    case CommandCode("XFR"):
+      if (TokenAt(tokens, 2) == "SB") return buffer = MaskToken(item, 5);
+      break;
+    case CommandCode("RNG"):
+      return buffer = MaskToken(item, 4);
+    case CommandCode("MSG"):
+      return buffer = MaskHeaderValue(item, "MSPAuth");
+  }
   return item;
 }
 

@@ -233,7 +233,6 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
   std::string_view command = tokens[0];
-  auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };  // for the events
   switch (CommandCode(command)) {
     case CommandCode("OUT"):
       if (TokenAt(tokens, 1) == "OTH") {
@@ -257,14 +256,9 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
     case CommandCode("NOT"):
       return;
     case CommandCode("RNG"):
-      if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
-      return;
+      return HandleRing(tokens);
     case CommandCode("XFR"):
-      if (TokenAt(tokens, 2) == "SB") {
-        std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-        if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
-        return;
-      }
+      if (TokenAt(tokens, 2) == "SB") return HandleSwitchboardAnswer(tokens);
       break;
     case CommandCode("SYN"):
       return HandleSyn(tokens);
@@ -287,14 +281,27 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
     case CommandCode("CHL"):
       return HandleChallenge(tokens);
     case CommandCode("URL"):
-      if (OnUrl) OnUrl(*this, text(2), text(3));
+      if (OnUrl) OnUrl(*this, std::string(TokenAt(tokens, 2)), std::string(TokenAt(tokens, 3)));
       return;
     default:
       // No command of letters is a number: a server error, however many digits it has.
-      if (IsDecimalNumber(command)) {
-        if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
-        return;
-      }
+      if (IsDecimalNumber(command)) return HandleServerError(command);
   }
   if (State != StateSignedIn) HandleSignIn(tokens);
+}
+
+// The rarer answers, each in a function of its own: the dispatch of the frequent ones stays light.
+
+void TMsnConnection::HandleRing(const TTokens& tokens) {
+  auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };
+  if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
+}
+
+void TMsnConnection::HandleSwitchboardAnswer(const TTokens& tokens) {
+  std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+  if (id && OnSwitchboard) OnSwitchboard(*this, *id, std::string(TokenAt(tokens, 3)), std::string(TokenAt(tokens, 5)));
+}
+
+void TMsnConnection::HandleServerError(std::string_view code) {
+  if (auto number = ParseInteger(code); number && OnConnectionError) OnConnectionError(*this, ErrorServer, *number);
 }

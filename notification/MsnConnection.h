@@ -136,6 +136,9 @@ class TMsnConnection {
   // tokens: SplitCommand of item.
   void Dispatch(std::string_view item, const TTokens& tokens);
   void HandleSignIn(const TTokens& tokens);
+  void HandleRing(const TTokens& tokens);
+  void HandleSwitchboardAnswer(const TTokens& tokens);
+  void HandleServerError(std::string_view code);
   void FollowRedirect(const std::string& address);
   void AnswerPassport(std::string_view challenge);
   void CompleteSignIn(const TTokens& tokens);
@@ -143,6 +146,9 @@ class TMsnConnection {
 
   void HandleSyn(const TTokens& tokens);
   void HandleLst(const TTokens& tokens);
+  // The LST entry's member into each list its bits name.
+  void AddListed(const TTokens& tokens, std::int32_t bits);
+  void ListsSynchronized();
   void HandleAdd(const TTokens& tokens);
   void HandleRem(const TTokens& tokens);
   void HandleGroup(const TTokens& tokens);
@@ -164,5 +170,5 @@ class TMsnConnection {
 
   TItemReceiver Receiver_;
   std::string Masked_;  // an item received or sent with its credentials hidden, for the log
-  std::u16string DecodedName_;  // a presence line's display name, kept to reuse its memory
+  std::u16string DecodedName_;  // a list or presence line's display name, kept to reuse its memory
 };

@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -140,15 +139,16 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  // The ASCII that leads, often the whole text, is narrowed as it is; the rest is measured first,
-  // then written in place.
-  const size_t lead = static_cast<size_t>(
-      std::find_if(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; }) - text.begin());
+  // The ASCII that leads, often the whole text, is narrowed as it is met; the rest is measured
+  // first, then written in place.
+  std::string out(text.size(), '\0');
+  size_t lead = 0;
+  for (; lead < text.size() && text[lead] < 0x80; ++lead) out[lead] = static_cast<char>(text[lead]);
+  if (lead == text.size()) return out;
   const std::u16string_view rest = text.substr(lead);
   size_t bytes = lead;
   ForEachCodePoint(rest, [&bytes](char32_t c) { bytes += Utf8Length(c); });
-  std::string out(bytes, '\0');
-  std::transform(text.begin(), text.begin() + lead, out.begin(), [](char16_t c) { return static_cast<char>(c); });
+  out.resize(bytes);
   char* written = out.data() + lead;
   ForEachCodePoint(rest, [&written](char32_t c) { written = WriteUtf8(written, c); });
   return out;
