@@ -55,7 +55,7 @@ std::intptr_t KIVAPI CallService(TKivWord service, TKivWord wParam, TKivWord lPa
     case 2: return static_cast<std::intptr_t>(fileIO->Open(reinterpret_cast<const char*>(wParam)));
     case 3: return fileIO->Read(wParam, record->Bytes, static_cast<std::uint32_t>(record->Count));
     case 4: return fileIO->Append(wParam, record->Bytes, static_cast<std::uint32_t>(record->Count));
-    case 5: return fileIO->Close(wParam);
+    case 5: return fileIO->Close(wParam).WasOpen;
   }
   return 0;
 }
@@ -207,7 +207,11 @@ void Copy(benchmark::State& state, TCopyTimes (*copy)(const std::filesystem::pat
   const std::filesystem::path& folder = Files().Folder.Path();
   for (auto _ : state) {
     TCopyTimes times = copy(folder);
-    if (times.Data == 0 || !SameContent(folder / "source.bin", folder / "downloads" / received)) {
+    bool same = times.Data != 0 && SameContent(folder / "source.bin", folder / "downloads" / received);
+    // The add-in never replaces a file: the next run's copy takes the name again.
+    std::error_code ignored;
+    std::filesystem::remove(folder / "downloads" / received, ignored);
+    if (!same) {
       state.SkipWithError("the copy failed or differs from the file");
       break;
     }

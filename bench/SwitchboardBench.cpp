@@ -76,7 +76,7 @@ struct TSessionSide {
                                const std::u16string&, const std::u16string& body) {
       // What the plug-in does with a text message before it reaches the host.
       THeaderList headers = ParseHeaders(header);
-      if (ClassifyPayload(headers) != TMsnPayloadKind::Text) return;
+      if (ClassifyPayload(headers, body) != TMsnPayloadKind::Text) return;
       TKivFontInfo font{};
       std::u16string face;
       DecodeFontHeaders(headers.Value("X-MMS-IM-Format"), headers.Value("X-KIV-IM-Format"), font, face);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// A space or a control byte, DEL included.
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
 // The token of line at index under the single-space rule ("" when there is none).
 std::string_view LineToken(std::string_view line, int index) {
   std::size_t begin = 0;
@@ -180,13 +183,13 @@ std::string SentLogLine(std::string_view text) {
 
 bool IsCommandToken(std::string_view text) {
   if (text.empty()) return false;
-  for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7F) return false;
+  for (char c : text)
+    if (IsBlankOrControl(c)) return false;
   return true;
 }
 
 std::string_view TrimSpacesAndControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
   return text;
 }

@@ -77,9 +77,15 @@ void TMsnConnection::ClearLists() {
   Groups.Clear();
 }
 
-void TMsnConnection::SendLine(const std::string& line) {
-  ClientSocket->Socket().SendText(line);
+bool TMsnConnection::SendLine(const std::string& line) {
+  if (!ClientSocket->Socket().SendText(line)) return false;
   if (OnLog) OnLog(*this, SentLogLine(MaskSentLine(line, Masked_)));
+  return true;
+}
+
+void TMsnConnection::ForgetRequests() {
+  AwaitedSwitchboards_.Clear();
+  AwaitedUrls_.Clear();
 }
 
 // --- sign-in and the socket's events ---------------------------------------------------------
@@ -117,6 +123,7 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
   DisconnectReason = ReasonOther;
   State = StateSigningIn;
   TrId = 0;
+  ForgetRequests();
   Receiver_.Reset();
   SendLine("VER 0 MSNP8 CVR0\r\n");
 }
@@ -124,6 +131,7 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
 void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
   State = StateDisconnected;
   Receiver_.Reset();
+  ForgetRequests();
   Note("Disconnect");
   ClearLists();
   if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
@@ -134,6 +142,7 @@ void TMsnConnection::SocketError(TProxyClientSocket& socket, int& code) {
   if (OnConnectionError) OnConnectionError(*this, ErrorSocket, code);
   code = 0;
   socket.Close();
+  ForgetRequests();
   if (State != StateDisconnected) {
     State = StateDisconnected;
     DisconnectReason = ReasonOther;
@@ -281,11 +290,10 @@ void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
     case CommandCode("CHL"):
       return HandleChallenge(tokens);
     case CommandCode("URL"):
-      if (OnUrl) OnUrl(*this, std::string(TokenAt(tokens, 2)), std::string(TokenAt(tokens, 3)));
-      return;
+      return HandleUrl(tokens);
     default:
       // No command of letters is a number: a server error, however many digits it has.
-      if (IsDecimalNumber(command)) return HandleServerError(command);
+      if (IsDecimalNumber(command)) return HandleServerError(tokens);
   }
   if (State != StateSignedIn) HandleSignIn(tokens);
 }
@@ -299,9 +307,15 @@ void TMsnConnection::HandleRing(const TTokens& tokens) {
 
 void TMsnConnection::HandleSwitchboardAnswer(const TTokens& tokens) {
   std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-  if (id && OnSwitchboard) OnSwitchboard(*this, *id, std::string(TokenAt(tokens, 3)), std::string(TokenAt(tokens, 5)));
+  if (id && AwaitedSwitchboards_.Take(*id) && OnSwitchboard)
+    OnSwitchboard(*this, *id, std::string(TokenAt(tokens, 3)), std::string(TokenAt(tokens, 5)));
 }
 
-void TMsnConnection::HandleServerError(std::string_view code) {
-  if (auto number = ParseInteger(code); number && OnConnectionError) OnConnectionError(*this, ErrorServer, *number);
+void TMsnConnection::HandleServerError(const TTokens& tokens) {
+  // A request refused is answered: nothing more comes for it.
+  if (auto id = ParseInteger(TokenAt(tokens, 1))) {
+    AwaitedSwitchboards_.Take(*id);
+    AwaitedUrls_.Take(*id);
+  }
+  if (auto code = ParseInteger(tokens[0]); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
 }

@@ -19,6 +19,15 @@ struct StyleLetter {
 };
 constexpr StyleLetter StyleLetters[] = {{'B', 2}, {'I', 4}, {'U', 8}, {'S', 16}};
 
+// Content types of later clients: nudges and other animations, then capabilities, keep-alives,
+// peer-to-peer data (display pictures, custom emoticons, their own file transfers), the custom
+// emoticons a text is about to use, and handwriting.
+constexpr std::string_view DatacastType = "text/x-msnmsgr-datacast";
+constexpr std::string_view IgnoredTypes[] = {
+    "text/x-clientcaps",       "text/x-keepalive",    "application/x-msnmsgrp2p", "text/x-mms-emoticon",
+    "text/x-mms-animemoticon", "application/x-ms-ink", "image/gif",
+};
+
 // Appends upper-case hexadecimal with as few digits as needed; nothing for None.
 void AppendHexOrEmpty(std::string& out, std::int32_t value) {
   if (value == None) return;
@@ -128,9 +137,19 @@ std::string TypingPayload(std::string_view signInName) {
   return payload;
 }
 
-TMsnPayloadKind ClassifyPayload(const THeaderList& headers) {
+TMsnPayloadKind ClassifyPayload(const THeaderList& headers, std::u16string_view body) {
   std::string type = headers.Value("Content-Type");
   if (type.find("text/x-msmsgscontrol") != std::string::npos) return TMsnPayloadKind::Control;
   if (type.find("text/x-msmsgsinvite") != std::string::npos) return TMsnPayloadKind::Invitation;
+  std::string_view mediaType = TrimSpacesAndControls(std::string_view(type).substr(0, type.find(';')));
+  if (SameTextIgnoringCase(mediaType, DatacastType)) {
+    // Its body is lines of "Name: value" in ASCII.
+    std::string id = ParseHeaders(platform::Utf16ToUtf8(body)).Value("ID");
+    return TrimSpacesAndControls(id) == "1" ? TMsnPayloadKind::Nudge : TMsnPayloadKind::Ignored;
+  }
+  for (std::string_view ignored : IgnoredTypes)
+    if (SameTextIgnoringCase(mediaType, ignored)) return TMsnPayloadKind::Ignored;
   return TMsnPayloadKind::Text;
 }
+
+bool OpensChat(TMsnPayloadKind kind) { return kind != TMsnPayloadKind::Control && kind != TMsnPayloadKind::Ignored; }
