@@ -146,14 +146,19 @@ class TMsnConnection {
   // tokens: SplitCommand of item.
   void Dispatch(std::string_view item, const TTokens& tokens);
   void HandleSignIn(const TTokens& tokens);
+  void HandleRing(const TTokens& tokens);
+  void HandleSwitchboardAnswer(const TTokens& tokens);
+  void HandleServerError(const TTokens& tokens);
   void FollowRedirect(const std::string& address);
   void AnswerPassport(std::string_view challenge);
   void CompleteSignIn(const TTokens& tokens);
   std::string ChgLine(std::int32_t trId, TMsnStatus status) const;
 
   void HandleSyn(const TTokens& tokens);
-  void HandleListEntry(const TTokens& tokens);
   void HandleLst(const TTokens& tokens);
+  // The LST entry's member into each list its bits name.
+  void AddListed(const TTokens& tokens, std::int32_t bits);
+  void ListsSynchronized();
   void HandleAdd(const TTokens& tokens);
   void HandleRem(const TTokens& tokens);
   void HandleGroup(const TTokens& tokens);
@@ -174,7 +179,8 @@ class TMsnConnection {
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
   TItemReceiver Receiver_;
-  std::string Masked_;  // a received item with its credentials hidden, for the log
+  std::string Masked_;  // an item received or sent with its credentials hidden, for the log
+  std::u16string DecodedName_;  // a list or presence line's display name, kept to reuse its memory
   TAwaitedIds AwaitedSwitchboards_;
   TAwaitedIds AwaitedUrls_;
 };

@@ -43,7 +43,7 @@ void TMsnSession::SendLine(const std::string& text) {
 }
 
 void TMsnSession::LogSent(std::string_view text) {
-  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentSwitchboardLine(text)));
+  if (OnLog) OnLog(*this, SentLogLine(MaskSentSwitchboardLine(text, Masked_)));
 }
 
 void TMsnSession::ConnectSwitchboard(const std::string& address, std::int32_t port, const std::string& signInName,
@@ -72,16 +72,18 @@ void TMsnSession::SendMsg(const std::u16string& payload) {
 }
 
 void TMsnSession::SendPayload(const std::string& payload) {
+  // Nearly every payload fits in one MSG: it goes as it is.
+  if (payload.size() <= MaxPayloadBytes) return SendMsgCommand(payload);
   for (const std::string& piece : SplitPayload(payload, MaxPayloadBytes)) SendMsgCommand(piece);
 }
 
 void TMsnSession::SendMsgCommand(std::string_view payload) {
-  std::string command = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
   // One write for the command and its payload, which the log shows as two lines.
-  std::string message = command;
+  std::string message = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
+  const std::size_t commandSize = message.size();
   message += payload;
   if (!Socket.Socket().SendText(message)) return;
-  LogSent(command);
+  LogSent(std::string_view(message).substr(0, commandSize));
   LogSent(payload);
 }
 
@@ -180,7 +182,7 @@ void TMsnSession::EndMembership() {
 
 void TMsnSession::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_)));
+    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_), item.Ascii));
     Dispatch(item);
   });
   if (!bounded) {

@@ -103,7 +103,7 @@ class TMsnSession {
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
-  std::string Masked_;  // a received item's log text, its credential hidden
+  std::string Masked_;  // a logged item's text, its credential hidden
   // Called with CAL on this connection and not joined yet: invited again should it end first.
   std::vector<std::string> Called_;
 };

@@ -2,8 +2,11 @@
 // role, and between two transfers of our own for each pair of ForceClient settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "FileSessionFixture.h"
 #include "LoopbackPeer.h"
@@ -217,6 +220,32 @@ TEST_F(FileTransferTest, CancelWhileReceivingSendsCclAndClosesTheFile) {
   EXPECT_EQ(after, "CCL\r\n");
   EXPECT_EQ(Files.OpenFiles(), 0);
   EXPECT_EQ(Files.Written("report.pdf"), data.substr(0, 2045));
+}
+
+TEST_F(FileTransferTest, OneNoticeTakesAllThatHasArrivedInReadsOf8192Bytes) {
+  const std::string data = RandomBytes(40000);
+  const std::string stream = BlockStream(data);  // 40,060 bytes: four reads of 8192 and one of the rest
+  std::atomic<bool> written{false};
+  ScriptedPeer peer;
+  peer.Run([&](PeerStream& s) {
+    NegotiateAsSender(s, "40000");
+    EXPECT_EQ(s.ReadThrough("\r\n"), "TFR\r\n");
+    s.Write(stream);
+    written = true;
+    s.ReadThrough("\r\n");
+  });
+  ReceiveFrom(peer, "40000");
+  ASSERT_TRUE(RunLoopUntil([&] { return Transfer.State == State::Receiving; }));
+  // The whole stream waits in the system before the loop looks at the connection again.
+  for (int waited = 0; !written && waited < 5000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto socketReads = [&] { return std::count(Record.Log.begin(), Record.Log.end(), "F<<\tSocketRead"); };
+  const auto readsBefore = socketReads();
+  ASSERT_TRUE(RunUntilEnded());
+  peer.Join();
+  EXPECT_EQ(Transfer.State, State::Completed);
+  EXPECT_TRUE(Files.Written("report.pdf") == data);
+  EXPECT_EQ(Files.Appends(), 5);
+  EXPECT_EQ(socketReads() - readsBefore, 1);
 }
 
 TEST_F(FileTransferTest, APeerThatHangsUpMidFileFailsTheTransfer) {

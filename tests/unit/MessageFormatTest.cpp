@@ -53,6 +53,8 @@ TEST(MessageFormat, FontLinesAreReadLeniently) {
        u"明朝", 1, 16, 1, N, 2 + 4 + 16},
       {"nine hex digits are not hex, a word is no size", "CO=0000000FF; CS=;", "FS=ten; BC=123456789", u"", 1, N, 0,
        N, 0},
+      {"of two pieces with one key the first counts", "FN=Arial; fn=Other; CO=1; co=2", "FS=9; fs=10", u"Arial", 1, 9,
+       1, N, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

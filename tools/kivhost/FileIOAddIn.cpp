@@ -113,7 +113,11 @@ uintptr_t FileIOAddIn::Create(const std::string& name) {
     std::filesystem::path file = Numbered(open->Name, open->Number);
     if (Taken(file)) continue;
     open->File.reset(CreateNew(WithPart(file)));
-    if (open->File) return Add(std::move(open));
+    if (open->File) {
+      // Every append is flushed at once: a write buffer would only split it in two calls.
+      std::setvbuf(open->File.get(), nullptr, _IONBF, 0);
+      return Add(std::move(open));
+    }
     if (errno != EEXIST) return 0;
   }
   return 0;
@@ -128,9 +132,11 @@ uintptr_t FileIOAddIn::Open(const std::string& path) {
   std::FILE* stream = std::fopen(file.c_str(), "rb");
 #endif
   if (!stream) return 0;
-  // Files are read a block of about 2 KiB at a time: a larger buffer saves system calls.
-  std::setvbuf(stream, nullptr, _IOFBF, 64 * 1024);
   auto open = std::make_shared<OpenFile>();
+  // Files are read a block of about 2 KiB at a time: a large buffer saves system calls (the C
+  // library honours the size only with a buffer of the caller's).
+  open->ReadBuffer = std::make_unique<char[]>(ReadBufferBytes);
+  std::setvbuf(stream, open->ReadBuffer.get(), _IOFBF, ReadBufferBytes);
   open->File.reset(stream);
   return Add(std::move(open));
 }

@@ -56,7 +56,9 @@ class FileIOAddIn {
   };
   // Each file has a lock of its own, so that the sender thread reading one file never waits for a
   // write to another.
+  static constexpr std::size_t ReadBufferBytes = 64 * 1024;
   struct OpenFile {
+    std::unique_ptr<char[]> ReadBuffer;  // declared before File, so that it outlives the stream
     std::unique_ptr<std::FILE, FileCloser> File;
     bool Writing = false;
     std::filesystem::path Name;  // received: the name asked for, and the number of the one reserved
