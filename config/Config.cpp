@@ -84,6 +84,8 @@ const std::vector<Setting>& ReadOnlySettings() {
       Text("Connection", "ClientId", &TMsnConfig::ClientId),
       Milliseconds("Connection", "PassportTimeout", &TMsnConfig::PassportTimeout),
       Milliseconds("Connection", "ProxyHandshakeTimeout", &TMsnConfig::ProxyHandshakeTimeout),
+      Milliseconds("FTP", "TransferTimeout", &TMsnConfig::TransferTimeout),
+      Boolean("FTP", "UsePortMapping", &TMsnConfig::UsePortMapping),
   };
   return settings;
 }

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "filetransfer/PortMappings.h"
 #include "frame/KivFileIO.h"
 #include "notification/Framing.h"
 #include "notification/MemberList.h"
@@ -43,6 +46,19 @@ enum class TMsnFileSessionState : std::uint8_t {
   Failed = 12,
 };
 
+// Why a transfer gave up, for the owner to tell the user in words.
+enum class TMsnFileFailure : std::uint8_t {
+  NoAddress,          // a listener has no address to announce
+  TimedOut,           // the data phase made no progress for TransferTimeout
+  LargerThanOffered,  // the sender's FIL names more than the size accepted
+};
+
+// PeerCancelled, Cancelled, Completed and Failed: nothing changes a transfer any more.
+inline bool IsFinal(TMsnFileSessionState state) {
+  return state == TMsnFileSessionState::PeerCancelled || state == TMsnFileSessionState::Cancelled ||
+         state == TMsnFileSessionState::Completed || state == TMsnFileSessionState::Failed;
+}
+
 // The application GUID of file transfer invitations, compared exactly.
 inline constexpr std::string_view FileTransferGuid = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}";
 
@@ -69,6 +85,11 @@ class TMsnFileSession {
   // request while the connection takes no more bytes.
   static constexpr int VersionReplyDelayMs = 300;
   static constexpr int SendWaitMs = 100;
+  // How long a listening sender gives a connection to show the auth cookie before it takes the
+  // next one.
+  static constexpr int AuthenticationWaitMs = 10000;
+  // Connections a listening sender keeps waiting meanwhile, so that the peer is not turned away.
+  static constexpr std::size_t WaitingConnections = 4;
 
   TMsnFileSession();
   // Stops the sender thread and waits for it, closes the file, then frees the sockets, which
@@ -99,12 +120,16 @@ class TMsnFileSession {
   std::function<void(TMsnFileSession& sender, const std::string& line)> OnLog;
   std::function<void(TMsnFileSession& sender, std::uint8_t kind, std::int32_t code)> OnError;
   std::function<void(TMsnFileSession& sender, const std::string& payload)> OnSendMessage;
+  // The transfer has failed for a reason that is no socket error (those come through OnError).
+  std::function<void(TMsnFileSession& sender, TMsnFileFailure why)> OnFailure;
 
   std::string FileFolder;  // of the file being sent, ending with a path separator
   TKivWord FileHandle = 0;  // of the FileIO add-in, 0 when none
   std::int32_t BlockRemaining = 0;
   std::unique_ptr<TMsnFileSendThread> SendThread;
   TKivFileIO FileIO;  // the host's add-in; none by default, set by the owner
+  // The router's port mappings; none by default (no router is asked), set by the owner.
+  TPortMappings* PortMappings = nullptr;
 
   // --- Invitations ---------------------------------------------------------------------------
   void SetState(TMsnFileSessionState value);
@@ -112,6 +137,10 @@ class TMsnFileSession {
   void NewAuthCookie();
   // Our host name's first IPv4 address into IPAddress, if that is still empty.
   void TakeLocalAddress();
+  // The address a listener announces into IPAddress: with UseLocalIP our own, otherwise the one
+  // under which the notification server sees this computer, or else the router's external
+  // address from a port mapping; without either, our own after all. Empty when there is none.
+  void TakeListeningAddress();
   // Offers the file; FileName, FileFolder and FileSize are set.
   void SendInvite();
   // The user accepts an offer received.
@@ -138,6 +167,9 @@ class TMsnFileSession {
   void SendText(std::string_view line);
   // Main thread: asks the sender thread to stop and waits for it; nothing when there is none.
   void StopSending();
+  // The router's mapping for this transfer goes now (its account signs out); an ACCEPT still
+  // waiting for the router's answer goes out without one.
+  void DropPortMapping();
 
   // Sender thread: the bytes sent so far. OnProgress follows on the main thread; while one such
   // report waits there, later ones join it.
@@ -150,13 +182,37 @@ class TMsnFileSession {
   void HandleInvite(const THeaderList& headers);
   void HandleAccept(const THeaderList& headers);
   void HandleCancel();
-  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty(); }
+  // While the router is asked for a port mapping, the address and port are not yet settled.
+  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty() && !AwaitingPortMapping_; }
+  // What the peer's ACCEPT named can be dialled, and its auth cookie sent in a command line.
+  bool PeerConnectionDataUsable() const;
+  void SendAccept();
+  // False, with the transfer given up, when the listener has no address to announce.
+  bool HasListeningAddress();
+  // A listener asks the router for its port once, unless the user wants the local address
+  // announced or the address says that the server runs on this computer.
+  bool WantsPortMapping() const;
+  void AskPortMapping();
+  void PortMappingAnswered(const TPortMappings::TAnswer& answer);
+  void ReleasePortMapping();
   void StartDataConnection();
   // Listens on Port or the first free port after it, and takes that port. False when none can
   // be listened on; Code has the last failure.
   bool Listen(int& code);
-  void ListenFailed(int code);
   void Fail();
+  // Ends the transfer as failed and closes what it opened. The peer is told where it can be (a
+  // CANCEL with cancelCode while it still awaits a connection, CCL on the data connection); the
+  // user by the socket error code, if not 0, or by why, if given.
+  void GiveUp(int code, std::string_view cancelCode, std::optional<TMsnFileFailure> why = std::nullopt);
+  // A listening sender's connection that has not shown the auth cookie yet.
+  bool Unproven() const;
+  // Closes such a connection; the listener takes the next one.
+  void RefuseClient(std::string_view why);
+  // Fails the unproven connection's way or the transfer's, whichever stands.
+  void Reject(std::string_view why);
+  // The transfer has moved: bytes or a connection from a peer we trust.
+  void NoteProgress();
+  void CheckProgress();
   platform::SocketConnection* DataConnection();
 
   void SocketConnecting();
@@ -178,7 +234,15 @@ class TMsnFileSession {
   std::string BlockRest_;  // a block header cut short by the end of a read
   std::string BlockData_;
   TSimpleTimer VersionReply_;
+  TSimpleTimer Authentication_;  // a listening sender's wait for USR with the auth cookie
+  TSimpleTimer ProgressCheck_;   // the data phase's time-out
+  std::chrono::steady_clock::time_point LastProgress_;
   bool PeerAuthenticated_ = false;  // the sender's peer has sent USR with the auth cookie
+  bool AcceptSent_ = false;
+  std::uint32_t PortMappingId_ = 0;  // of PortMappings, while it holds a request or a mapping
+  bool PortMappingAsked_ = false;
+  bool AwaitingPortMapping_ = false;
+  std::string RouterAddress_;  // the router's external address, where it told one with a mapping
   std::atomic<bool> ProgressPosted_{false};
   // Posted progress reports find out through this whether the transfer still exists.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);

@@ -11,7 +11,6 @@
 #include "plugin/PluginVersion.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
-#include "support/Random.h"
 
 TMsnPluginMain* PluginMain = nullptr;
 
@@ -75,7 +74,7 @@ TMsnPluginMain::TMsnPluginMain() {
 TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
   Sessions.Clear();
-  RemovedSessions.clear();
+  RemovedSessions.Clear();
   FileSessions.Clear();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
@@ -93,7 +92,6 @@ void TMsnPluginMain::Start() {
   Info = std::make_unique<TKivSetInfo>(HostTable());
   MsnConfig.Load(GetIniFileName());
   ApplyTimerSettings();
-  Randomize();
 }
 
 void TMsnPluginMain::Stop() {

@@ -53,11 +53,29 @@ run_ctest() {
   echo "$label: $((total - bad)) passed, $bad failed"
 }
 
+# File transfers through a home router: the lab of tests/upnplab (network namespaces, root only).
+run_router_lab() {  # run_router_lab native|windows BUILD_DIR [CERT_DIR]
+  echo "== file transfers through a home router ($1)"
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "FAILED: the router lab needs root (network namespaces)"; count 0 1; return
+  fi
+  local output line
+  output=$(tests/upnplab/run.sh "$@" 2>&1)
+  echo "$output" | grep -vE '^\[[a-z]+ [a-z]+\] PASS '
+  line=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
+  if [[ -n $line ]]; then
+    count "${line%% *}" "$(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')"
+  else
+    echo "FAILED: the router lab gave no summary"; count 0 1
+  fi
+}
+
 echo "== normal build"
 if scripts/build.sh build; then
   run_ctest build normal
   echo "== the main job under Valgrind"
   check scripts/demo_valgrind.sh build/libmsnp8.so build/tools/kivhost/kivhost
+  run_router_lab native build
 else
   failed=$((failed + 1))
 fi
@@ -109,7 +127,7 @@ imports_are_system_dlls() {
   local bad=0 name
   for name in $($objdump -p build-win/msnp8.dll | sed -n 's/^\s*DLL Name: //p'); do
     case ${name,,} in
-      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll) ;;
+      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|bcrypt.dll|ole32.dll|oleaut32.dll|iphlpapi.dll) ;;
       *) echo "not a system DLL: $name"; bad=1 ;;
     esac
   done
@@ -124,11 +142,30 @@ resources_match_their_sources() {
 }
 
 # The release zip holds the DLL built and tested here (a copy taken before packaging, so that a
-# rebuild by the packaging shows), and the CP932 readme with CR LF.
+# rebuild by the packaging shows): a stripped Release build without this machine's paths; and the
+# CP932 readme with CR LF.
 package_holds_the_tested_dll() {
   local zip tested=build-win/package-check/msnp8.dll
   mkdir -p build-win/package-check && cp build-win/msnp8.dll "$tested" &&
     zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" "$tested"
+}
+
+# ... and the check refuses a zip whose DLL was built with debug information, as a RelWithDebInfo
+# build is: its debug sections and the build paths they carry.
+package_check_refuses_a_debug_dll() {
+  local dir=$root/build-win/package-check/debug zip output
+  zip=$(ls build-win/msnp8-*.zip | head -n 1)
+  rm -rf "$dir" && mkdir -p "$dir" && printf 'int f(void) { return 1; }\n' >"$dir/f.c" &&
+    i686-w64-mingw32-gcc-posix -g -shared -o "$dir/msnp8.dll" "$dir/f.c" || return 1
+  python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as good, zipfile.ZipFile(sys.argv[2], "w") as bad:
+    bad.writestr("readme.txt", good.read("readme.txt"))
+    bad.write(sys.argv[3], "msnp8.dll")' "$zip" "$dir/$(basename "$zip")" "$dir/msnp8.dll" || return 1
+  if output=$(python3 scripts/check_package.py "$dir/$(basename "$zip")" "$dir/msnp8.dll"); then
+    echo "the package check passed a debug build"; return 1
+  fi
+  grep -q "has debug sections" <<<"$output" && grep -q "holds the build path $root/" <<<"$output" ||
+    { echo "the package check said:"; echo "$output"; return 1; }
 }
 
 # Wine, headless, in a prefix of its own under the build folder, with the Japanese locale so that
@@ -203,7 +240,7 @@ console_lists_info_and_services() {
     wine "$root/build-win/tools/kivhost/kivhost.exe" msnp8.dll) >"$folder/output.txt" 2>&1 ||
     { echo "kivhost.exe: exit $?"; return 1; }
   output=$(tr -d '\r' <"$folder/output.txt")
-  grep -qx 'info 1: Protocol/MSNP8' <<<"$output" &&
+  grep -qx "info 1 (name in the host's services): Protocol/MSNP8" <<<"$output" &&
     [ "$(grep -c '^service Protocol/MSNP8/' <<<"$output")" -eq 24 ] &&
     grep -qx '  quit' <<<"$output" || { echo "kivhost.exe printed:"; head -40 <<<"$output"; return 1; }
   [[ -f $folder/msnp8/kivhost-comlog.txt && ! -e $folder/kivhost-comlog.txt ]] ||
@@ -215,7 +252,8 @@ windows_leg() {
   if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
     echo "FAILED: mingw-w64 (posix) or wine missing: run scripts/setup.sh"; count 0 1; return
   fi
-  if ! scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DMSNP8_BENCH=OFF; then
+  # Release, as scripts/package.sh packs it: the tests below run on the very DLL that ships.
+  if ! scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DMSNP8_BENCH=OFF -DCMAKE_BUILD_TYPE=Release; then
     echo "FAILED: Windows build"; count 0 1; return
   fi
   check dll_is_32_bit
@@ -225,9 +263,12 @@ windows_leg() {
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
-  # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
+  # The dialogs' font is not on Linux: Debian's IPAPGothic, a proportional Japanese Gothic of close
+  # metrics, stands in for it. The caption buttons are drawn with Marlett, which Wine takes from its
+  # Fonts folder; fonts-wine has it.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>>build-win/wineboot.log
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+    /v "MS UI Gothic" /d "IPAPGothic" /f >>build-win/wineboot.log 2>&1
   # Xvfb runs no window manager: Wine draws the windows' frames and captions itself.
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >>build-win/wineboot.log 2>&1
   timeout 120 wineserver -w
@@ -248,12 +289,16 @@ windows_leg() {
     unset MSNP8_TEST_LAUNCHER
     grep -aE '^\[  FAILED  \]|Failure$' build-win/integration_tests.log | head -40
     count_gtest build-win/integration_tests.log
+    # Its servers use the launcher's test CA, which the system's store holds until stop_launcher.
+    timeout 120 wineserver -k 2>/dev/null
+    run_router_lab windows build-win "$root/build-win/test-certs"
   else
     count 0 1
   fi
   stop_launcher
   wineserver -k 2>/dev/null || true
   check package_holds_the_tested_dll
+  check package_check_refuses_a_debug_dll
 }
 
 windows_leg

@@ -7,6 +7,7 @@ from dataclasses import dataclass, field, fields
 @dataclass
 class Options:
     host: str = "127.0.0.1"
+    bind: str = ""  # where the ports listen, when not on host (a test network's server on 0.0.0.0)
     # Revival-server behaviours.
     dispatch_direct: bool = False
     dalogin_scheme: bool = False
@@ -25,6 +26,7 @@ class Options:
     login_redirects: int = 0
     passport_fault: str = ""
     ns_address: str = ""
+    url_address: str = ""
     chl_after_signin: float = -1.0
     sb_idle_seconds: float = 0.0
     qng_seconds: int = 50
@@ -71,7 +73,8 @@ def build_parser():
     p.add_argument("--sb-port", type=int, default=0)
     p.add_argument("--https-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
-    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--host", default="127.0.0.1", help="the address the server names for itself")
+    p.add_argument("--bind", default="", help="where the server listens (default: --host)")
     p.add_argument("--cert-dir", help="where the test CA and server certificate live or are made")
     p.add_argument("--log", help="log file (default: stderr)")
     p.add_argument("--quiet", action="store_true", help="log warnings only")
@@ -100,6 +103,7 @@ def build_parser():
                         "the nexus or login endpoint closing without an answer or answering late; "
                         "a login server that refuses connections")
     p.add_argument("--ns-address", default="", help="address text the dispatch XFR NS names instead of the NS")
+    p.add_argument("--url-address", default="", help="address every URL answer names instead of the md5auth one")
     p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)

@@ -47,7 +47,7 @@ class PeerControl:
                 peer.chat(a[0]).send_payload(typing_payload(peer.ns.email))
                 return None
             if cmd == "SEND":
-                peer.chat(a[0]).send_payload(to_bytes(a[1]))
+                peer.chat(a[0]).send_payload(to_bytes(a[1]), a[2] if len(a) > 2 else "U")
                 return None
             if cmd == "LEAVE":
                 peer.chat(a[0]).leave()
@@ -64,6 +64,9 @@ class PeerControl:
                 return await peer.accept(a[0], a[1:])
             if cmd == "CANCEL":
                 peer.transfer(a[0]).cancel(a[1] if len(a) > 1 else "FTTIMEOUT")
+                return None
+            if cmd == "CONNECT":
+                peer.transfer(a[0]).connect()
                 return None
             if cmd == "AUTOACCEPT":
                 peer.set_auto_accept(on_off(a[0]), a[1:])
