@@ -61,6 +61,9 @@ struct TContact {
 constexpr std::array<TContact, 3> kContacts{
     {{"bob@example.com", "Bob"}, {"carol@example.com", "Carol"}, {"alice@example.com", "Alice"}}};
 constexpr char kSwitchboard[] = "10.0.0.5:1863";
+constexpr std::array<const char*, 3> kFileServices{
+    {"Protocol/MSNP8/FileSession/Accept", "Protocol/MSNP8/FileSession/Cancel", "Protocol/MSNP8/FileSession/Close"}};
+const kivhost::FontRecord kFont{u"MS UI Gothic", 128, 9, 0, -1, 0};
 
 const TContact& Picked(std::uint8_t pick) { return kContacts[pick % kContacts.size()]; }
 
@@ -174,9 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kivhost::KivHost& host = plugin.Host();
   TServers servers(plugin);
   std::size_t messages = 0;
-  static const kivhost::FontRecord font{u"MS UI Gothic", 128, 9, 0, -1, 0};
-  static const char* const kFileServices[] = {"Protocol/MSNP8/FileSession/Accept", "Protocol/MSNP8/FileSession/Cancel",
-                                              "Protocol/MSNP8/FileSession/Close"};
 
   while (!input.Rest().empty()) {
     std::uint8_t step = input.Byte();
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 6: {
         std::string text = "message " + Marked(++messages);
-        kivhost::HostRecord message = kivhost::records::Message(std::u16string(text.begin(), text.end()), font);
+        kivhost::HostRecord message = kivhost::records::Message(std::u16string(text.begin(), text.end()), kFont);
         host.CallService("Protocol/MSNP8/Session/SendMessage", chat, message.Address());
         break;
       }
