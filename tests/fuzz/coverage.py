@@ -6,8 +6,9 @@ and prints a Markdown table, one row per file and the total.
 A corpus root is a folder of target-named corpus folders (tests/fuzz/corpus, the default), or a
 folder that tests/fuzz/run_all.sh kept (-k DIR), whose runs of either word size are each replayed
 through the target of the same name. --save keeps the figures as JSON; --compare puts the figures
-of such a file beside the new ones ("before" and "after"). --function prints the execution count
-of every function whose name holds the text; --profile keeps the merged profile, for llvm-cov show.
+of such a file beside the new ones ("before" and "after"). --function prints the lines reached of
+every function of those files whose name holds the text; --profile keeps the merged profile, for
+llvm-cov show.
 
 usage: coverage.py [-j JOBS] [--save FILE] [--compare FILE] [--function TEXT]... [--profile FILE]
                    BUILD_DIR [CORPUS_ROOT...]"""
@@ -85,9 +86,13 @@ def merge(profiles):
     return merged
 
 
+def objects(targets):
+    """The programs as llvm-cov takes them: the first, then -object before each other."""
+    return [str(targets[0])] + [argument for target in targets[1:] for argument in ("-object", str(target))]
+
+
 def export(merged, targets, *options):
-    objects = [argument for target in targets for argument in ("-object", str(target))]
-    exported = subprocess.run(["llvm-cov", "export", *options, "-instr-profile", str(merged), *objects],
+    exported = subprocess.run(["llvm-cov", "export", *options, "-instr-profile", str(merged), *objects(targets)],
                               check=True, capture_output=True, text=True)
     return json.loads(exported.stdout)["data"][0]
 
@@ -103,14 +108,20 @@ def file_figures(merged, targets, source):
     return figures
 
 
-def print_function_counts(merged, targets, texts):
-    functions = export(merged, targets, "-skip-expansions")["functions"]
-    readable = subprocess.run(["llvm-cxxfilt"], input="\n".join(function["name"] for function in functions),
-                              check=True, capture_output=True, text=True).stdout.splitlines()
-    for text in texts:
-        matches = [(name, function["count"]) for function, name in zip(functions, readable) if text in name]
-        for name, count in matches or [(f"{text}: no such function", 0)]:
-            print(f"{count:>12}  {name}")
+def print_function_lines(merged, targets, sources, texts):
+    """The lines reached of every function of the sources whose name holds one of the texts."""
+    report = subprocess.run(["llvm-cov", "report", "-show-functions", "-Xdemangler=llvm-cxxfilt", "-instr-profile",
+                             str(merged), *objects(targets), *map(str, sources)], check=True, capture_output=True,
+                            text=True)
+    for row in report.stdout.splitlines():
+        fields = row.split()
+        # Name, then regions, missed, cover, lines, missed, cover, branches, missed, cover.
+        if len(fields) < 10 or not fields[-1].endswith("%") or not fields[-6].isdigit():
+            continue
+        name = " ".join(fields[:-9])
+        if any(text in name for text in texts):
+            lines, missed = int(fields[-6]), int(fields[-5])
+            print(f"{lines - missed:>4} of {lines:>4} lines  {name}")
 
 
 def percent(covered, count):
@@ -161,7 +172,7 @@ def main():
         merged = merge(profiles)
         figures = file_figures(merged, targets, source)
         if arguments.function:
-            print_function_counts(merged, targets, arguments.function)
+            print_function_lines(merged, targets, [source / path for path in figures], arguments.function)
         if arguments.profile:
             shutil.copyfile(merged, arguments.profile)
     if arguments.save:
