@@ -49,10 +49,10 @@ void HoldPorts(std::uint16_t first, std::size_t count);
 // Every thread timer running now falls due once, then the loop settles.
 void TimePasses();
 
-// The threads that the code has started run until they have ended, or for a second at most (a
-// sender thread ends once the whole file is out), the peers reading meanwhile what they write,
-// then the loop settles and runs what they posted to it. Without this a thread gets only the time
-// that the target happens to leave it.
+// The threads that the code has started run until they have ended or sleep without running on (a
+// sender thread ends once the whole file is out; a worker waits for its next job), a second at
+// most, the peers reading meanwhile what they write; then the loop settles and runs what they
+// posted to it. Without this a thread gets only the time that the target happens to leave it.
 void LetThreadsRun();
 
 // Runs the loop until nothing is ready.

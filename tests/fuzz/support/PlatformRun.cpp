@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/fuzz/FuzzCheck.h"
@@ -19,19 +23,43 @@ void Forget() {
   standins::ForgetFaults();
 }
 
-std::size_t RunningThreads() {
-  std::error_code ignored;
-  std::filesystem::directory_iterator tasks("/proc/self/task", ignored);
-  return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+// A thread as the system shows it.
+struct TThreadState {
+  bool Asleep = false;     // waiting for something, not running or ready to
+  std::string RanNs;       // how long it has run so far
+  bool operator==(const TThreadState&) const = default;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
 }
 
-std::size_t threadsBefore = 0;  // running when the run began
+std::set<std::string> tasksBefore;  // running when the run began
+
+// The threads running now that were not when the run began, by task id.
+std::map<std::string, TThreadState> ThreadsStarted() {
+  std::map<std::string, TThreadState> started;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::string id = task.path().filename();
+    if (tasksBefore.count(id)) continue;
+    // "id (name) state ...": the name may hold anything but the last ")".
+    std::string stat = ReadFile(task.path() / "stat");
+    std::size_t name = stat.rfind(')');
+    std::string schedule = ReadFile(task.path() / "schedstat");
+    started[id] = {name != std::string::npos && stat.compare(name, 3, ") S") == 0,
+                   schedule.substr(0, schedule.find(' '))};
+  }
+  return started;
+}
 
 // Whether every thread that the code started has ended, waiting for them a second at most; the
 // peers read meanwhile, so that a thread's writes do not wait for them.
 bool ThreadsEnd() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (RunningThreads() > threadsBefore) {
+  while (!ThreadsStarted().empty()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     standins::ReadPeers();
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -39,15 +67,33 @@ bool ThreadsEnd() {
   return true;
 }
 
+// Until every thread that the code started has ended or has slept without running through two
+// looks a millisecond apart (a worker waiting for its next job), a second at most; the peers read
+// meanwhile.
+void ThreadsSettle() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::map<std::string, TThreadState> before;
+  for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < deadline;) {
+    std::map<std::string, TThreadState> now = ThreadsStarted();
+    if (now.empty()) return;
+    bool asleep = std::all_of(now.begin(), now.end(), [](const auto& thread) { return thread.second.Asleep; });
+    quiet = asleep && now == before ? quiet + 1 : 0;
+    before = std::move(now);
+    standins::ReadPeers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 void LetThreadsRun() {
-  ThreadsEnd();
+  ThreadsSettle();
   Settle();
 }
 
 TPlatformRun::TPlatformRun() {
-  threadsBefore = RunningThreads();
+  tasksBefore.clear();
+  for (const auto& [id, state] : ThreadsStarted()) tasksBefore.insert(id);
   Forget();
 }
 
