@@ -68,8 +68,8 @@ bool ThreadsEnd() {
 }
 
 // Until every thread that the code started has ended or has slept without running through two
-// looks a millisecond apart (a worker waiting for its next job), a second at most; the peers read
-// meanwhile.
+// looks a quarter of a millisecond apart (a worker waiting for its next job), a second at most;
+// the peers read meanwhile.
 void ThreadsSettle() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::map<std::string, TThreadState> before;
@@ -80,7 +80,7 @@ void ThreadsSettle() {
     quiet = asleep && now == before ? quiet + 1 : 0;
     before = std::move(now);
     standins::ReadPeers();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
 }
 

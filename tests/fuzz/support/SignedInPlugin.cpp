@@ -35,8 +35,9 @@ TSignedInPlugin::~TSignedInPlugin() { End(); }
 void TSignedInPlugin::End() {
   if (!Plugin_) return;
   Host_.CallService("Protocol/MSNP8/Connection/Disconnect", Account_);
-  // As the host ends: Terminate, then the module goes.
-  Plugin_->TermPlugin();
+  // As the host ends with transfers under way: Terminate, then the module goes. Without any,
+  // terminating only writes the settings (fuzz_settings has that), at a cost to every input.
+  if (Plugin_->FileSessions.Count() > 0) Plugin_->TermPlugin();
   Plugin_.reset();
   for (const std::string& error : Host_.Errors()) Require(false, "the host finds nothing wrong: " + error);
 }

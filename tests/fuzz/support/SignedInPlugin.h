@@ -3,8 +3,9 @@
 // target plays: what the targets of the plug-in's handlers share. The plug-in runs with the
 // settings given, except that the dispatch host is a dotted address (nothing is looked up); its
 // data folder and the downloads folder for the files received start empty with each input. At its end the account is
-// disconnected through the host, the plug-in is terminated (transfers still under way end there)
-// and freed, and the host must have found nothing wrong with any call or record of the plug-in.
+// disconnected through the host, the plug-in is terminated when it still holds transfers (those
+// under way end there) and freed, and the host must have found nothing wrong with any call or
+// record of the plug-in.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ class TSignedInPlugin {
   // Until End.
   TMsnPluginMain& Plugin() { return *Plugin_; }
 
-  // Disconnects the account, terminates and frees the plug-in with every chat and transfer it still
-  // holds, and checks what the host found; the host stays for a look at its records.
+  // Disconnects the account, terminates (with transfers held) and frees the plug-in with every chat
+  // and transfer it still holds, and checks what the host found; the host stays for a look at its
+  // records.
   void End();
 
  private:
