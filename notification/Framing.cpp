@@ -126,23 +126,24 @@ void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, it
 
 bool SplitLine(TTokens& tokens, std::string_view line) {
   // The SplitTokens rules on a single space, found a block of bytes at a time: a list arriving at
-  // sign-in is cut line after line, without a branch per byte.
+  // sign-in is cut line after line, without a branch per byte. Each block makes room for as many
+  // tokens as it can end, and one more for the last, so that cutting them is a plain loop.
   std::vector<std::string_view>& room = tokens.Room_;
   std::size_t count = 0;
   std::size_t begin = 0;  // of the next token
-  auto cut = [&](std::size_t end) {
-    if (count == room.size()) room.resize(std::max<std::size_t>(16, 2 * count));
-    room[count++] = std::string_view(line.data() + begin, end - begin);
-    begin = end + 1;
-  };
   std::uint32_t notAscii = 0;
   ForEachBlock(line, [&](const TByteBlock& block, std::size_t from, std::size_t skip) {
     notAscii |= block.NotAscii();
-    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1)
-      cut(from + static_cast<std::size_t>(std::countr_zero(spaces)));
+    if (room.size() - count < TByteBlock::Size + 1) room.resize(2 * (count + TByteBlock::Size + 1));
+    std::string_view* const out = room.data();
+    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1) {
+      const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(spaces));
+      out[count++] = std::string_view(line.data() + begin, space - begin);
+      begin = space + 1;
+    }
   });
   // No empty last token after a trailing space, nor for an empty line.
-  if (begin < line.size()) cut(line.size());
+  if (begin < line.size()) room[count++] = std::string_view(line.data() + begin, line.size() - begin);
   tokens.Count_ = count;
   return notAscii == 0;
 }

@@ -101,9 +101,7 @@ class TItemReceiver {
   // item is (TReceivedItem::Ascii), and reads the same in both. Built in memory the receiver keeps,
   // for a list at sign-in brings thousands of items at once; valid until the next call.
   const std::string& LogLine(std::string_view text, bool ascii) {
-    LogLine_.clear();
-    LogLine_ += 'S';
-    LogLine_ += '\t';
+    LogLine_.resize(2);  // the mark and the tab stay
     if (ascii)
       LogLine_ += text;
     else
@@ -142,7 +140,7 @@ class TItemReceiver {
   std::size_t Next_ = 0;                // the first of them not yet handled
   std::size_t Handled_ = 0;             // where it begins in the buffer
   TTokens Tokens_;  // of the item being handled, and its log line: kept to reuse their memory
-  std::string LogLine_;
+  std::string LogLine_ = "S\t";
   bool Handling_ = false;    // a handler runs
   bool EndPending_ = false;  // and has ended the stream
   bool PastBound_ = false;   // the stream passed the bound; the owner is closing it

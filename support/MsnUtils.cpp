@@ -227,7 +227,7 @@ void DecodeNameInto(std::u16string& name, std::string_view wire) {
   name.resize(wire.size());
   std::size_t length = 0;
   for (std::size_t i = 0; i < wire.size(); ++i) {
-    int byte = EscapedByte(wire, i);
+    int byte = wire[i] == '%' ? EscapedByte(wire, i) : -1;
     if (byte < 0) byte = static_cast<unsigned char>(wire[i]);
     else i += 2;
     if (byte >= 0x80) {
