@@ -232,7 +232,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
         if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_), item.Ascii));
         Dispatch(item.Item, item.Tokens);
       },
-      [this](std::string_view item) { ForeseePresence(item); });
+      [this](const TReceivedItem& item) { ForeseePresence(item.Tokens); });
   if (!bounded) {
     Note(TItemReceiver::LimitNote());
     ClientSocket->Close();

@@ -168,7 +168,7 @@ class TMsnConnection {
   void HandlePresence(const TTokens& tokens);
   // An item the receive path will hand over soon: for a presence line, what finding its contact in
   // the forward list will read is fetched into the cache meanwhile.
-  void ForeseePresence(std::string_view item);
+  void ForeseePresence(const TTokens& tokens);
   void HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                              bool initial);
   void HandleNameAnswer(const TTokens& tokens);
