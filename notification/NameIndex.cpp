@@ -22,9 +22,16 @@ std::size_t HashOf(std::string_view name) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 32;
   }
+  // The bytes left: from the word that ends the name when it has one, which the ones already
+  // taken are shifted out of, else byte by byte.
   std::uint64_t rest = 0;
-  for (std::size_t shift = 0; at < name.size(); ++at, shift += 8)
-    rest |= std::uint64_t{static_cast<unsigned char>(name[at])} << shift;
+  if (name.size() >= 8 && at < name.size()) {
+    std::memcpy(&rest, name.data() + name.size() - 8, 8);
+    rest >>= 8 * (8 - (name.size() - at));
+  } else {
+    for (std::size_t shift = 0; at < name.size(); ++at, shift += 8)
+      rest |= std::uint64_t{static_cast<unsigned char>(name[at])} << shift;
+  }
   hash = (hash ^ rest) * kMultiplier;
   hash ^= hash >> 33;
   hash *= 0xC4CEB9FE1A85EC53u;
