@@ -85,6 +85,7 @@ const std::vector<Setting>& ReadOnlySettings() {
       Milliseconds("Connection", "PassportTimeout", &TMsnConfig::PassportTimeout),
       Milliseconds("Connection", "ProxyHandshakeTimeout", &TMsnConfig::ProxyHandshakeTimeout),
       Milliseconds("FTP", "TransferTimeout", &TMsnConfig::TransferTimeout),
+      Boolean("FTP", "UsePortMapping", &TMsnConfig::UsePortMapping),
   };
   return settings;
 }

@@ -41,6 +41,7 @@ class TMsnConfig {
   std::int32_t PassportTimeout = 30000;        // each step of a Passport request (connect, answer)
   std::int32_t ProxyHandshakeTimeout = 30000;  // a proxy's handshake, from its TCP connect to the tunnel
   std::int32_t TransferTimeout = 120000;       // a file transfer's data phase without progress
+  bool UsePortMapping = true;  // a listening transfer asks the router for a port mapping
 
   // Reads the file (the read-only settings too); a missing file, section or key leaves the values
   // as they are.
