@@ -40,6 +40,12 @@ class TMsnConfig {
   // Milliseconds; a value below 1 keeps the default.
   std::int32_t PassportTimeout = 30000;        // each step of a Passport request (connect, answer)
   std::int32_t ProxyHandshakeTimeout = 30000;  // a proxy's handshake, from its TCP connect to the tunnel
+  // The messenger's HTTP gateway, host or host:port; "" for none.
+  std::string GatewayHost;
+  // 1: every connection through the gateway; 2: once the direct connection to the dispatch
+  // server has failed to connect; 0: never.
+  std::int32_t GatewayMode = 2;
+  std::int32_t GatewayTimeout = 30000;  // milliseconds a gateway may take to connect and to answer
 
   // Reads the file (the read-only settings too); a missing file, section or key leaves the values
   // as they are.

@@ -11,6 +11,7 @@
 #include "plugin/PluginVersion.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
+#include "support/GatewayFarewell.h"
 #include "support/Random.h"
 
 TMsnPluginMain* PluginMain = nullptr;
@@ -77,6 +78,8 @@ TMsnPluginMain::~TMsnPluginMain() {
   Sessions.Clear();
   RemovedSessions.clear();
   FileSessions.Clear();
+  // The last requests of gateway sessions just closed: no loop will carry them any more.
+  DropGatewayFarewells();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";

@@ -34,6 +34,11 @@ THostPort SplitAddress(const std::string& address) {
 
 bool SameAccount(std::string_view a, std::string_view b) { return LowerCaseSignInName(a) == LowerCaseSignInName(b); }
 
+// A chat reaches its switchboard the way its account reached the notification server.
+void TakeAccountRoute(TMsnSession& session, const TMsnConnection& connection) {
+  session.Socket.Gateway.Use = connection.ClientSocket->ThroughGateway() ? TGatewayUse::Always : TGatewayUse::Never;
+}
+
 void DetachEvents(TMsnSession& session) {
   session.OnActivate = nullptr;
   session.OnDeactivate = nullptr;
@@ -164,6 +169,7 @@ void TMsnPluginMain::ConnectionSwitchboard(TMsnConnection& connection, std::int3
   TMsnSession& session = Sessions.Items(index);
   session.SwitchboardTrId = 0;
   THostPort target = SplitAddress(address);
+  TakeAccountRoute(session, connection);
   session.ConnectSwitchboard(target.Host, target.Port, session.User.SignInName(), cookie, "");
 }
 
@@ -173,6 +179,7 @@ void TMsnPluginMain::ConnectionRing(TMsnConnection& connection, const std::strin
   TMsnSession& session = Sessions.Add();
   session.User.Assign(connection.User);
   AssignSessionEvents(session);
+  TakeAccountRoute(session, connection);
   session.ConnectSwitchboard(target.Host, target.Port, connection.User.SignInName(), cookie, sessionId);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "config/Config.h"
-#include "config/ProxySettings.h"
 #include "notification/LogMask.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
@@ -12,12 +11,13 @@
 #include "switchboard/PayloadPieces.h"
 
 TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
-  Socket.OnConnecting = [this](platform::SocketConnection&) { SocketConnecting(); };
-  Socket.OnConnect = [this](platform::SocketConnection&) { SocketConnected(); };
-  Socket.OnDisconnect = [this](platform::SocketConnection&) { SocketDisconnected(); };
-  Socket.OnRead = [this](platform::SocketConnection& connection) { HandleReceived(connection.ReceiveText()); };
-  Socket.OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) { SocketError(code); };
-  ApplyProxySettings(Socket);
+  Socket.OnConnecting = [this] { SocketConnecting(); };
+  Socket.OnConnect = [this] { SocketConnected(); };
+  Socket.OnDisconnect = [this] { SocketDisconnected(); };
+  Socket.OnRead = [this] { HandleReceived(Socket.Receive()); };
+  Socket.OnError = [this](platform::SocketErrorPhase, int& code) { SocketError(code); };
+  Socket.OnNote = [this](const std::string& text) { Note(text); };
+  ApplyConnectionSettings(Socket);
 }
 
 TMsnSession::~TMsnSession() = default;
@@ -39,7 +39,7 @@ bool TMsnSession::Sendable(std::string_view value, std::string_view what) {
 }
 
 void TMsnSession::SendLine(const std::string& text) {
-  Socket.Socket().SendText(text);
+  Socket.Send(text);
   LogSent(text);
 }
 
@@ -81,7 +81,7 @@ void TMsnSession::SendMsgCommand(std::string_view payload) {
   // One write for the command and its payload, which the log shows as two lines.
   std::string message = command;
   message += payload;
-  Socket.Socket().SendText(message);
+  Socket.Send(message);
   LogSent(command);
   LogSent(payload);
 }
