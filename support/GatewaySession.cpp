@@ -80,7 +80,12 @@ void TGatewaySession::Answered(const TGatewayAnswerHead& head, std::string_view 
   SchedulePoll(!body.empty() ? 0 : RequestCarriedCommands_ ? SoonPollMs : PollMs);
 }
 
-void TGatewaySession::Failed(const TGatewayFailure& failure) { End(failure.Reason, failure.Phase, failure.Code); }
+void TGatewaySession::Failed(const TGatewayFailure& failure) {
+  // The exchange failed on this side of the gateway, which may hold the session still.
+  std::string reason = failure.Reason;
+  if (HandOverFarewell()) reason += ", OUT sent in a last request";
+  End(reason, failure.Phase, failure.Code);
+}
 
 void TGatewaySession::SchedulePump() {
   if (PumpPosted_) return;
