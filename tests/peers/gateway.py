@@ -83,6 +83,7 @@ class GatewayServer:
         self.sessions = {}
         self.opened = []   # every session, in the order opened
         self.requests = []  # every request: action, session, target, headers, body
+        self._clients = set()  # the HTTP connections open now
 
     def to_json(self):
         return {"requests": self.requests,
@@ -93,6 +94,8 @@ class GatewayServer:
         for session in self.sessions.values():
             session.close()
         self.sessions.clear()
+        for writer in self._clients:
+            writer.close()
 
     def _take_fault(self):
         text = self.hub.options.gateway_fault
@@ -108,12 +111,16 @@ class GatewayServer:
         return mode
 
     async def handle(self, reader, writer):
+        self._clients.add(writer)
         try:
             while await self._exchange(reader, writer):
                 pass
         except (ConnectionError, OSError, asyncio.IncompleteReadError, asyncio.LimitOverrunError, ValueError):
             pass
+        except asyncio.CancelledError:
+            pass  # the server stops
         finally:
+            self._clients.discard(writer)
             writer.close()
 
     async def _exchange(self, reader, writer):
