@@ -47,18 +47,17 @@ void TGatewayClient::Send(const std::string& host, std::uint16_t port, std::stri
   const bool throughProxy = Proxy_.Type == TProxyClientSocket::ProxyHttp;
   std::string hostLine = port == 80 ? host : PlaceOf(host, port);
   Request_ = GatewayRequestText({hostLine, query, body, throughProxy});
-  Retried_ = false;
   TargetHost_ = host;
   TargetPort_ = port;
   bool sameFarEnd = throughProxy || Place_ == PlaceOf(host, port);
   if (Socket_.Connected() && Reusable_ && sameFarEnd) {
-    FreshConnection_ = false;
+    MayResend_ = Answered_;
     Step_ = Step::Awaiting;
     Restart();
     Socket_.Socket().SendText(Request_);
     return;
   }
-  FreshConnection_ = true;
+  MayResend_ = false;
   Dial();
 }
 
@@ -90,6 +89,7 @@ void TGatewayClient::Dial() {
 
 void TGatewayClient::Drop() {
   Reusable_ = false;
+  Answered_ = false;
   Place_.clear();
   Answer_.clear();
   Head_ = TGatewayAnswerHead();
@@ -135,31 +135,30 @@ void TGatewayClient::SocketRead() {
   Head_ = TGatewayAnswerHead();
   // Bytes beyond the answer belong to no request.
   if (!head.KeepAlive || answer.size() > head.Size()) Drop();
+  else Answered_ = true;
   Raise(OnAnswer, head, std::string_view(answer).substr(0, head.Size()));
 }
 
 void TGatewayClient::SocketDisconnected() {
   Reusable_ = false;
   Place_.clear();
-  if (Step_ != Step::Awaiting) return;
-  // A connection kept from the last answer that its other side closed meanwhile: the request
-  // never reached the gateway, and goes once more on a new connection.
-  if (Answer_.empty() && !FreshConnection_ && !Retried_) {
-    Retried_ = true;
-    FreshConnection_ = true;
-    return Dial();
-  }
+  if (Step_ != Step::Awaiting || ResendOnce()) return;
   Fail({platform::SocketPhaseGeneral, 0, "the connection ended before the answer was whole"});
 }
 
 void TGatewayClient::SocketError(SocketErrorPhase phase, int& code) {
   TGatewayFailure failure{phase, code, "socket error"};
   code = 0;
-  if (Step_ == Step::Idle) {
-    Drop();
-    return;
-  }
-  Fail(failure);
+  if (Step_ == Step::Idle) return Drop();
+  if (!ResendOnce()) Fail(failure);
+}
+
+bool TGatewayClient::ResendOnce() {
+  if (Step_ != Step::Awaiting || !Answer_.empty() || !MayResend_) return false;
+  MayResend_ = false;
+  Step_ = Step::Idle;  // the end of the old connection is not this request's
+  Dial();
+  return true;
 }
 
 void TGatewayClient::Fail(TGatewayFailure failure) {

@@ -61,6 +61,10 @@ class TGatewayClient {
   void SocketRead();
   void SocketDisconnected();
   void SocketError(platform::SocketErrorPhase phase, int& code);
+  // A request on a connection kept from the last answer, which its other side ended meanwhile
+  // (closed or reset) before any of the answer came, never reached the gateway: it goes once more
+  // on a new connection. False when that is not the case.
+  bool ResendOnce();
   void Fail(TGatewayFailure failure);
   void Drop();
   void Restart();
@@ -74,8 +78,8 @@ class TGatewayClient {
   std::uint16_t TargetPort_ = 0;
   std::string Place_;       // host:port of the standing connection's far end ("" when none stands)
   bool Reusable_ = false;   // the standing connection may carry the next request
-  bool FreshConnection_ = false;  // the request under way went on a connection opened for it
-  bool Retried_ = false;
+  bool Answered_ = false;   // it has carried an answer already
+  bool MayResend_ = false;  // the request under way went on a connection kept from an answer
   std::string Request_;  // the request under way, for sending once connected (or once more)
   std::string Answer_;   // what has come of its answer
   TGatewayAnswerHead Head_;

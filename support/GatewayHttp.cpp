@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Resolver.h"
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"
 
@@ -181,7 +182,8 @@ std::string ReadSessionAnswer(std::string_view answer, const TGatewayAnswerHead&
     host = host.substr(0, colon);
   }
   if (!fields.SessionId.empty()) place.SessionId = fields.SessionId;
-  if (!host.empty()) {
+  // An address, as its name says; a name would have the server choose what this side looks up.
+  if (platform::ParseIPv4(host)) {
     place.Host = host;
     place.Port = port;
   }

@@ -85,8 +85,8 @@ struct TGatewayPlace {
 };
 
 // What an answer read whole says of its session: "" for a 200 answer whose X-MSN-Messenger names
-// the session, whose SessionID and GW-IP (an address, or address:port) then update place; else
-// why the session ends there. closes: the answer carries Session=close, which ends the session
+// the session, whose SessionID and GW-IP (a dotted IPv4 address, or address:port; any other
+// text leaves place where it is) then update place; else why the session ends there. closes: the answer carries Session=close, which ends the session
 // after its body.
 std::string ReadSessionAnswer(std::string_view answer, const TGatewayAnswerHead& head, TGatewayPlace& place,
                               bool& closes);

@@ -125,9 +125,11 @@ TEST(GatewayHttp, AnAnswerNamesWhereTheSessionGoesOnOrWhyItEnds) {
   EXPECT_EQ(place.Host, "10.0.0.8");
   EXPECT_EQ(place.Port, 8080);
   EXPECT_TRUE(closes);
-  // Without a GW-IP the session stays where it is.
+  // Without a GW-IP, or with a name in it, the session stays where it is.
   EXPECT_EQ(read("SessionID=44", 200, place, closes), "");
+  EXPECT_EQ(read("SessionID=44; GW-IP=gw.example", 200, place, closes), "");
   EXPECT_EQ(place.Host, "10.0.0.8");
+  EXPECT_EQ(place.Port, 8080);
 
   const TGatewayPlace before = place;
   EXPECT_EQ(read("SessionID=44", 400, place, closes), "answer 400");
