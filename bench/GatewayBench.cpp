@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "harness/GatewayFront.h"
 #include "harness/Ratios.h"
+#include "harness/RunLoop.h"
 #include "harness/SwitchboardRelay.h"
 #include "kivsys.h"
 #include "support/GatewayFarewell.h"
@@ -27,17 +27,8 @@ constexpr int MessagesEachWay = 1000;
 const TKivFontInfo Font{0, u"MS UI Gothic", 128, 9, 0xFF, -1, 2};
 
 std::u16string Text(int sequence) {
-  std::string text = "message " + std::to_string(sequence) + ": the quick brown fox jumps over the lazy dog";
+  std::string text = "gateway message " + std::to_string(sequence);
   return std::u16string(text.begin(), text.end());
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    kivsys_run_once(10);
-  }
-  return true;
 }
 
 // One side: its session and whether the other's messages came whole and in order.
@@ -68,7 +59,7 @@ class TChat {
   ~TChat() {
     Alice_.reset();
     Bob_.reset();
-    RunUntil([] { return GatewayFarewellsUnderWay() == 0; }, std::chrono::seconds(10));
+    RunLoopUntil([] { return GatewayFarewellsUnderWay() == 0; }, std::chrono::seconds(10));
   }
 
   // Logs both sessions in and waits until each has the other as a member.
@@ -79,7 +70,7 @@ class TChat {
     Bob_->Session.ConnectSwitchboard("127.0.0.1", Relay_.Port(), "bob@example.com", "3.4", "11752013");
     if (!Authenticating(*Bob_)) return false;
     Relay_.Admit(1, "bob@example.com", "Bob");
-    return RunUntil([&] { return Alice_->Session.Members.Count() == 1 && Bob_->Session.Members.Count() == 1; },
+    return RunLoopUntil([&] { return Alice_->Session.Members.Count() == 1 && Bob_->Session.Members.Count() == 1; },
                     std::chrono::seconds(10));
   }
   void Send(int sequence) {
@@ -93,7 +84,7 @@ class TChat {
  private:
   // Connected (to the relay, or to the gateway with the opening request on its way).
   static bool Authenticating(TSide& side) {
-    return RunUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
+    return RunLoopUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
   }
 
   TSwitchboardRelay Relay_;
@@ -121,7 +112,7 @@ void Messages(benchmark::State& state, bool throughGateway) {
       chat->Send(i);
       if (i % 100 == 0) kivsys_run_once(0);
     }
-    bool all = RunUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(120));
+    bool all = RunLoopUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(120));
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     requests += double(chat->Requests() - requestsBefore);
 

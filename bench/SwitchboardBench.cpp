@@ -19,13 +19,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "harness/Ratios.h"
+#include "harness/RunLoop.h"
 #include "harness/SwitchboardRelay.h"
 #include "kivsys.h"
 #include "platform/CodePage.h"
@@ -40,15 +40,6 @@ const TKivFontInfo Font{0, u"MS UI Gothic", 128, 9, 0xFF, -1, 2};
 std::u16string Text(int sequence) {
   std::string text = "message " + std::to_string(sequence) + ": the quick brown fox jumps over the lazy dog";
   return std::u16string(text.begin(), text.end());
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    kivsys_run_once(10);
-  }
-  return true;
 }
 
 // --- the figure: the plug-in's sessions ------------------------------------------------------
@@ -88,7 +79,7 @@ class TSessionChat {
     Bob_.Session.ConnectSwitchboard("127.0.0.1", Relay_.Port(), "bob@example.com", "3.4", "11752013");
     if (!Authenticating(Bob_)) return false;
     Relay_.Admit(1, "bob@example.com", "Bob");
-    return RunUntil([&] { return Alice_.Session.Members.Count() == 1 && Bob_.Session.Members.Count() == 1; },
+    return RunLoopUntil([&] { return Alice_.Session.Members.Count() == 1 && Bob_.Session.Members.Count() == 1; },
                     std::chrono::seconds(5));
   }
   void Send(int sequence) {
@@ -100,7 +91,7 @@ class TSessionChat {
 
  private:
   static bool Authenticating(TSessionSide& side) {
-    return RunUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
+    return RunLoopUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
   }
 
   TSwitchboardRelay Relay_;
@@ -252,7 +243,7 @@ void Messages(benchmark::State& state) {
       chat->Send(i);
       if (i % 100 == 0) kivsys_run_once(0);
     }
-    bool all = RunUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(60));
+    bool all = RunLoopUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(60));
     mainThreadSeconds += ThreadSeconds() - cpuStart;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 

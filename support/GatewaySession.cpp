@@ -69,13 +69,15 @@ void TGatewaySession::Answered(const TGatewayAnswerHead& head, std::string_view 
     if (OnOpened) OnOpened();
     if (Phase_ != Phase::Open) return;
   }
+  // Ended by the server: no OUT if the owner closes while it reads what came with the end.
+  if (closes) Phase_ = Phase::Ending;
   std::string_view body = GatewayAnswerBody(answer, head);
   if (!body.empty()) {
     Incoming_ += body;
     if (OnRead) OnRead();
-    if (Phase_ != Phase::Open) return;  // the owner has closed it
   }
-  if (closes) return End("the gateway ended the session");
+  if (Phase_ == Phase::Ending) return End("the gateway ended the session");
+  if (Phase_ != Phase::Open) return;  // the owner has closed it
   if (!Outgoing_.empty()) return Pump();
   SchedulePoll(!body.empty() ? 0 : RequestCarriedCommands_ ? SoonPollMs : PollMs);
 }

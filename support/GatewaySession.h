@@ -65,7 +65,7 @@ class TGatewaySession : public std::enable_shared_from_this<TGatewaySession> {
   std::string Receive();
 
  private:
-  enum class Phase { Idle, Connecting, Opening, Open, Ended };
+  enum class Phase { Idle, Connecting, Opening, Open, Ending, Ended };
 
   void ClientConnected();
   void Answered(const TGatewayAnswerHead& head, std::string_view answer);

@@ -88,12 +88,8 @@ TEST_F(Gateway, AccountsSignInChatAndSendAFileThroughItAndEveryCloseSendsOut) {
   EXPECT_EQ(targets, (std::vector<std::string>{"NS " + dispatch, "NS " + ns, "NS " + dispatch, "NS " + ns}));
 
   uintptr_t aliceChat = OpenChat(alice);
-  uintptr_t bobChat = 0;
-  ASSERT_TRUE(Host.RunUntil([&] {
-    for (uintptr_t chat : Host.Sessions())
-      if (Host.Objects().Owner(ObjectKind::Session, chat) == bob) bobChat = chat;
-    return bobChat != 0 && ChatState(bobChat) == 1;
-  }, 15000));
+  uintptr_t bobChat = WaitShownChat(bob);
+  ASSERT_NE(bobChat, 0u);
   // Long enough to go as several messages, each whole through the gateway.
   std::u16string story;
   for (int i = 0; i < 200; ++i) story += u"ゲートウェイ越しの長い話、その" + FromUtf8(std::to_string(i)) + u"。";

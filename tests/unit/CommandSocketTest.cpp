@@ -53,6 +53,14 @@ TGatewayChoice Always(std::uint16_t port, std::int32_t timeoutMs = 5000) {
   return {"127.0.0.1", port, TGatewayUse::Always, timeoutMs};
 }
 
+// Opens the socket to a notification server at 10.0.0.1 through the gateway on port.
+void OpenThroughGateway(TCommandSocket& socket, std::uint16_t port, std::int32_t timeoutMs = 5000) {
+  socket.Address = "10.0.0.1";
+  socket.Port = 1863;
+  socket.Gateway = Always(port, timeoutMs);
+  socket.Open();
+}
+
 std::string QueryOf(const TSeenRequest& request) {
   std::size_t start = request.Line.find('?') + 1;
   return request.Line.substr(start, request.Line.rfind(' ') - start);
@@ -147,10 +155,7 @@ TEST(GatewaySocket, EachEndOfTheGatewayEndsTheConnectionAsOnTcpWithNothingLeftWa
     TCommandSocket socket(TGatewayServer::Notification);
     TSocketOwner owner(socket);
     owner.Replies = {{"VER 0 MSNP8 CVR0\r\n", "CVR 1 x\r\n"}};
-    socket.Address = "10.0.0.1";
-    socket.Port = 1863;
-    socket.Gateway = Always(gateway.Port(), 500);
-    socket.Open();
+    OpenThroughGateway(socket, gateway.Port(), 500);
     ASSERT_TRUE(RunLoopUntil([&] { return owner.Ended(); }));
     ASSERT_TRUE(FarewellsDone());
     RunLoopFor(600);  // longer than the wait for a poll, were one still to come
@@ -181,10 +186,7 @@ TEST(GatewaySocket, AConnectionEndedAfterEachAnswerIsReplacedAndARequestItLostGo
   TCommandSocket socket(TGatewayServer::Notification);
   TSocketOwner owner(socket);
   owner.Replies = {{"VER 0 MSNP8 CVR0\r\n", "CVR 1 x\r\n"}, {"CVR 1 y\r\n", "USR 2 x\r\n"}};
-  socket.Address = "10.0.0.1";
-  socket.Port = 1863;
-  socket.Gateway = Always(gateway.Port());
-  socket.Open();
+  OpenThroughGateway(socket, gateway.Port());
   ASSERT_TRUE(RunLoopUntil([&] { return owner.Data.find("USR 2 y") != std::string::npos; }));
   EXPECT_EQ(owner.Events, (Strings{"connecting", "connect", "read"}));
   std::vector<TSeenRequest> requests = gateway.Requests();
