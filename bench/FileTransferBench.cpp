@@ -3,8 +3,11 @@
 // writes. MSNFTP runs between two transfers of the plug-in's own on the shared loop, the
 // invitations passed between them as a chat would pass them, the files read and written through
 // the test host's FileIO add-in behind a host function table. The raw copy uses plain blocking
-// sockets and the same add-in. Counter: seconds per copy. The ratio raw / MSNFTP is the share of
-// the raw copy's speed that MSNFTP reaches (aim: at least 0.5).
+// sockets and the same add-in. Counters: seconds of the file's data per copy (MSNFTP from the
+// receiver's TFR on, after the command exchange), and seconds of the whole copy (MSNFTP from the
+// user's accepting, with the connection and the command exchange, whose pause of 300 ms before the
+// sender's VER the protocol sets). The ratios raw / MSNFTP are the share of the raw copy's speed
+// that MSNFTP reaches.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -52,7 +55,7 @@ std::intptr_t KIVAPI CallService(TKivWord service, TKivWord wParam, TKivWord lPa
     case 2: return static_cast<std::intptr_t>(fileIO->Open(reinterpret_cast<const char*>(wParam)));
     case 3: return fileIO->Read(wParam, record->Bytes, static_cast<std::uint32_t>(record->Count));
     case 4: return fileIO->Append(wParam, record->Bytes, static_cast<std::uint32_t>(record->Count));
-    case 5: return fileIO->Close(wParam);
+    case 5: return fileIO->Close(wParam).WasOpen;
   }
   return 0;
 }
@@ -98,8 +101,13 @@ bool Ended(const TMsnFileSession& transfer) {
   return transfer.State == TMsnFileSessionState::Completed || transfer.State == TMsnFileSessionState::Failed;
 }
 
-// Seconds from the receiver's accept until both transfers have ended; 0 when it failed.
-double CopyThroughMsnftp(const std::filesystem::path& folder) {
+// Seconds until the copy has ended: of the file's data, and of the whole copy. 0 when it failed.
+struct TCopyTimes {
+  double Data = 0;
+  double Whole = 0;
+};
+
+TCopyTimes CopyThroughMsnftp(const std::filesystem::path& folder) {
   TMsnSession chat;
   TMsnFileSession sender, receiver;
   TKivPluginInitInfo table{};
@@ -126,17 +134,22 @@ double CopyThroughMsnftp(const std::filesystem::path& folder) {
   sender.SendInvite();
   while (receiver.State != TMsnFileSessionState::Invited) kivsys_run_once(10);
   auto start = Clock::now();
+  Clock::time_point dataStart;
+  receiver.OnStateChange = [&dataStart](TMsnFileSession& transfer) {
+    if (transfer.State == TMsnFileSessionState::Receiving) dataStart = Clock::now();
+  };
   receiver.Accept();
   while (!Ended(sender) || !Ended(receiver)) kivsys_run_once(10);
-  std::chrono::duration<double> elapsed = Clock::now() - start;
+  auto end = Clock::now();
   while (kivsys_run_once(0) > 0) {
   }
   bool completed = sender.State == TMsnFileSessionState::Completed && receiver.State == TMsnFileSessionState::Completed;
-  return completed ? elapsed.count() : 0;
+  if (!completed) return {};
+  return {std::chrono::duration<double>(end - dataStart).count(), std::chrono::duration<double>(end - start).count()};
 }
 
-// Seconds for the same file over a plain loopback connection, read the same way.
-double CopyThroughRawSocket(const std::filesystem::path& folder) {
+// The same file over a plain loopback connection, read the same way: all of it is data.
+TCopyTimes CopyThroughRawSocket(const std::filesystem::path& folder) {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -144,7 +157,7 @@ double CopyThroughRawSocket(const std::filesystem::path& folder) {
   socklen_t length = sizeof address;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return 0;
+    return {};
   auto start = Clock::now();
   std::thread sender([&] {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -171,7 +184,7 @@ double CopyThroughRawSocket(const std::filesystem::path& folder) {
   sender.join();
   ::close(connection);
   ::close(listener);
-  return elapsed.count();
+  return {elapsed.count(), elapsed.count()};
 }
 
 // The file to copy and the add-in, made once for the program's runs, removed at its end.
@@ -190,17 +203,22 @@ const TBenchFiles& Files() {
   return files;
 }
 
-void Copy(benchmark::State& state, double (*copy)(const std::filesystem::path&), const char* received) {
+void Copy(benchmark::State& state, TCopyTimes (*copy)(const std::filesystem::path&), const char* received) {
   const std::filesystem::path& folder = Files().Folder.Path();
   for (auto _ : state) {
-    double seconds = copy(folder);
-    if (seconds == 0 || !SameContent(folder / "source.bin", folder / "downloads" / received)) {
+    TCopyTimes times = copy(folder);
+    bool same = times.Data != 0 && SameContent(folder / "source.bin", folder / "downloads" / received);
+    // The add-in never replaces a file: the next run's copy takes the name again.
+    std::error_code ignored;
+    std::filesystem::remove(folder / "downloads" / received, ignored);
+    if (!same) {
       state.SkipWithError("the copy failed or differs from the file");
       break;
     }
-    state.SetIterationTime(seconds);
-    state.counters["seconds"] = seconds;
-    state.counters["MiB/s"] = FileBytes / (1 << 20) / seconds;
+    state.SetIterationTime(times.Data);
+    state.counters["seconds"] = times.Data;
+    state.counters["whole_seconds"] = times.Whole;
+    state.counters["MiB/s"] = FileBytes / (1 << 20) / times.Data;
   }
 }
 
@@ -212,5 +230,8 @@ void RawCopy(benchmark::State& state) { Copy(state, &CopyThroughRawSocket, "raw.
 BENCHMARK(MsnftpCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RawCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-[[maybe_unused]] const bool kRatios =
-    RegisterRatios({{"RawCopy/iterations:1/manual_time", "MsnftpCopy/iterations:1/manual_time", "seconds"}});
+[[maybe_unused]] const bool kRatios = [] {
+  const std::string raw = "RawCopy/iterations:1/manual_time";
+  const std::string msnftp = "MsnftpCopy/iterations:1/manual_time";
+  return RegisterRatios({{raw, msnftp, "seconds"}, {raw, msnftp, "whole_seconds"}});
+}();

@@ -55,7 +55,7 @@ void PresenceBurst(benchmark::State& state) {
   if (plugin.Connection().ForwardList.Count() != kContacts) state.SkipWithError("list incomplete");
   std::size_t turn = 0;
   const std::int64_t callsBefore = plugin.Host.Calls();
-  for (auto _ : state) FeedInReads(plugin.Connection(), bursts[turn++ % 2]);
+  for (auto _ : state) TimedFeed(plugin.Connection(), bursts[turn++ % 2]);
   const TMsnMember& last = plugin.Connection().ForwardList.Items(kContacts - 1);
   if (last.Status != (turn % 2 ? 2 : 5)) state.SkipWithError("the burst did not arrive");
   CountPerContact(state, kContacts);

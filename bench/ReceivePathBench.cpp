@@ -21,7 +21,7 @@ void ReceivePath(benchmark::State& state) {
     state.PauseTiming();
     auto logged = std::make_unique<TLoggedConnection>();
     state.ResumeTiming();
-    FeedInReads(logged->Connection, stream);
+    TimedFeed(logged->Connection, stream);
     benchmark::DoNotOptimize(logged->Logged);
     if (logged->Connection.ListReceived != kContacts) state.SkipWithError("list incomplete");
     state.PauseTiming();

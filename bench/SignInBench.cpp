@@ -30,7 +30,7 @@ void SignInList(benchmark::State& state) {
     bool synchronized = false;
     logged->Connection.OnListSynchronized = [&synchronized](TMsnConnection&, std::int32_t) { synchronized = true; };
     state.ResumeTiming();
-    FeedInReads(logged->Connection, stream);
+    TimedFeed(logged->Connection, stream);
     benchmark::DoNotOptimize(logged->Logged);
     if (!synchronized || logged->Connection.ForwardList.Count() != contacts) state.SkipWithError("list incomplete");
     state.PauseTiming();

@@ -37,9 +37,17 @@ namespace {
 constexpr int MessagesEachWay = 10000;
 const TKivFontInfo Font{0, u"MS UI Gothic", 128, 9, 0xFF, -1, 2};
 
-std::u16string Text(int sequence) {
-  std::string text = "message " + std::to_string(sequence) + ": the quick brown fox jumps over the lazy dog";
-  return std::u16string(text.begin(), text.end());
+// The texts the host sends, made before the runs, as the host has them before it calls.
+const std::u16string& Text(int sequence) {
+  static const std::vector<std::u16string> texts = [] {
+    std::vector<std::u16string> all;
+    for (int i = 0; i < MessagesEachWay; ++i) {
+      std::string text = "message " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog";
+      all.emplace_back(text.begin(), text.end());
+    }
+    return all;
+  }();
+  return texts[static_cast<std::size_t>(sequence)];
 }
 
 // --- the figure: the plug-in's sessions ------------------------------------------------------
@@ -59,11 +67,11 @@ struct TSessionSide {
                                const std::u16string&, const std::u16string& body) {
       // What the plug-in does with a text message before it reaches the host.
       THeaderList headers = ParseHeaders(header);
-      if (ClassifyPayload(headers) != TMsnPayloadKind::Text) return;
+      if (ClassifyPayload(headers, body) != TMsnPayloadKind::Text) return;
       TKivFontInfo font{};
       std::u16string face;
       DecodeFontHeaders(headers.Value("X-MMS-IM-Format"), headers.Value("X-KIV-IM-Format"), font, face);
-      InOrder = InOrder && body == Text(Received) && face == u"MS UI Gothic";
+      InOrder = InOrder && Received < MessagesEachWay && body == Text(Received) && face == u"MS UI Gothic";
       ++Received;
     };
   }

@@ -87,6 +87,7 @@ const std::vector<Setting>& ReadOnlySettings() {
       Text("Connection", "GatewayHost", &TMsnConfig::GatewayHost),
       Integer("Connection", "GatewayMode", &TMsnConfig::GatewayMode),
       Milliseconds("Connection", "GatewayTimeout", &TMsnConfig::GatewayTimeout),
+      Milliseconds("FTP", "TransferTimeout", &TMsnConfig::TransferTimeout),
   };
   return settings;
 }

@@ -40,6 +40,7 @@ class TMsnConfig {
   // Milliseconds; a value below 1 keeps the default.
   std::int32_t PassportTimeout = 30000;        // each step of a Passport request (connect, answer)
   std::int32_t ProxyHandshakeTimeout = 30000;  // a proxy's handshake, from its TCP connect to the tunnel
+  std::int32_t TransferTimeout = 120000;       // a file transfer's data phase without progress
   // The messenger's HTTP gateway, host or host:port; "" for none.
   std::string GatewayHost;
   // 1: every connection through the gateway; 2: once the direct connection to the dispatch

@@ -7,8 +7,8 @@
 #include "filetransfer/SafeFileName.h"
 #include "notification/LogMask.h"
 #include "platform/Resolver.h"
+#include "platform/SecureRandom.h"
 #include "support/Numbers.h"
-#include "support/Random.h"
 
 namespace {
 
@@ -23,8 +23,17 @@ std::string HeaderLine(std::string_view name, std::string_view value) {
   return line;
 }
 
-// A fresh draw from 0 to 2147483646, in decimal.
-std::string NewCookie() { return std::to_string(RandomBelow(2147483647)); }
+// A fresh draw from 0 to 2147483646, each as likely as any other, in decimal: the auth cookie is
+// the only proof a peer gives, so it comes from the system's cryptographic generator. "" when that
+// gives nothing.
+std::string NewCookie() {
+  for (;;) {
+    std::uint32_t word = 0;
+    if (!platform::FillSecureRandom(&word, sizeof word)) return "";
+    word &= 0x7FFFFFFF;
+    if (word != 0x7FFFFFFF) return std::to_string(word);
+  }
+}
 
 // A received "name=value" pair as it may be logged: the auth cookie is a credential.
 std::string LoggedPair(const std::string& pair) {
@@ -43,7 +52,12 @@ std::optional<std::int32_t> DecimalSize(std::string_view text) {
 
 }  // namespace
 
-TMsnFileSession::TMsnFileSession() { VersionReply_.SetInterval(VersionReplyDelayMs); }
+TMsnFileSession::TMsnFileSession() {
+  VersionReply_.SetInterval(VersionReplyDelayMs);
+  Authentication_.SetInterval(AuthenticationWaitMs);
+  Authentication_.OnTimer = [this] { RefuseClient("no USR with the auth cookie in time"); };
+  ProgressCheck_.OnTimer = [this] { CheckProgress(); };
+}
 
 TMsnFileSession::~TMsnFileSession() {
   StopSending();
@@ -76,6 +90,15 @@ void TMsnFileSession::TakeLocalAddress() {
   if (IPAddress.empty()) IPAddress = platform::LocalIPv4Address();
 }
 
+void TMsnFileSession::TakeListeningAddress() {
+  if (MsnConfig.UseLocalIP)
+    TakeLocalAddress();
+  else
+    IPAddress = User.Profile.ClientIP;
+  // Servers need not say where they see us: an address nobody could reach is worth less than ours.
+  TakeLocalAddress();
+}
+
 void TMsnFileSession::SendInvitationMessage(const std::string& payload, std::string_view logged) {
   if (OnSendMessage) OnSendMessage(*this, payload);
   // The log shows the message without its closing empty line.
@@ -87,6 +110,11 @@ void TMsnFileSession::SendInvite() {
   IsListener = !MsnConfig.ForceClient;
   NewInvitation();
   if (!Session || State != TMsnFileSessionState::New) return;
+  if (Cookie.empty()) {
+    Log("-", "Not offered: the system's random generator gave no cookie");
+    SetState(TMsnFileSessionState::Failed);
+    return;
+  }
   std::string payload(InvitationHead);
   payload += HeaderLine("Application-Name", "File Transfer");
   payload += HeaderLine("Application-GUID", ApplicationGuid);
@@ -108,22 +136,33 @@ void TMsnFileSession::Accept() {
 }
 
 void TMsnFileSession::SendAcceptMessage() {
+  // One ACCEPT of our own: two sides that each lack the other's address would otherwise answer
+  // each other's for ever.
+  if (AcceptSent_) return;
   Log("F>>", "SendAcceptMessage");
   if (!Session) return;
   if (IsListener) {
-    if (MsnConfig.UseLocalIP)
-      TakeLocalAddress();
-    else
-      IPAddress = User.Profile.ClientIP;
+    TakeListeningAddress();
     if (AuthCookie.empty()) NewAuthCookie();
     // Listening starts before the port is announced, so that the port announced is the one
-    // listened on. Without an address nobody could connect, and nothing is opened.
+    // listened on. Without an address nobody could connect: the peer hears at once.
+    if (IPAddress.empty()) {
+      Log("-", "No address to announce for listening");
+      GiveUp(0, MsnCancelCode::Fail, TMsnFileFailure::NoAddress);
+      return;
+    }
+    if (AuthCookie.empty()) {
+      Log("-", "Not listening: the system's random generator gave no auth cookie");
+      GiveUp(0, MsnCancelCode::Fail);
+      return;
+    }
     int code = 0;
-    if (!IPAddress.empty() && !Listen(code)) {
-      ListenFailed(code);
+    if (!Listen(code)) {
+      GiveUp(code, MsnCancelCode::Fail);
       return;
     }
   }
+  AcceptSent_ = true;
   std::string payload(InvitationHead);
   payload += HeaderLine("Invitation-Command", "ACCEPT");
   payload += HeaderLine("Invitation-Cookie", Cookie);
@@ -154,13 +193,14 @@ void TMsnFileSession::SendCancelMessage(std::string_view code) {
 
 void TMsnFileSession::Cancel(std::string_view code) {
   switch (State) {
+    case TMsnFileSessionState::New:
     case TMsnFileSessionState::Inviting:
     case TMsnFileSessionState::Invited:
     case TMsnFileSessionState::Accepting:
     case TMsnFileSessionState::Opening:
     case TMsnFileSessionState::Waiting:
-      if (!Session) return;
-      SendCancelMessage(code);
+      // Without its chat no message can go out; the transfer ends all the same.
+      if (Session && State != TMsnFileSessionState::New) SendCancelMessage(code);
       SetState(TMsnFileSessionState::Cancelled);
       // A cancelled transfer must not come alive when the peer connects after all.
       CloseTransfer();

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,19 @@ enum class TMsnFileSessionState : std::uint8_t {
   Failed = 12,
 };
 
+// Why a transfer gave up, for the owner to tell the user in words.
+enum class TMsnFileFailure : std::uint8_t {
+  NoAddress,          // a listener has no address to announce
+  TimedOut,           // the data phase made no progress for TransferTimeout
+  LargerThanOffered,  // the sender's FIL names more than the size accepted
+};
+
+// PeerCancelled, Cancelled, Completed and Failed: nothing changes a transfer any more.
+inline bool IsFinal(TMsnFileSessionState state) {
+  return state == TMsnFileSessionState::PeerCancelled || state == TMsnFileSessionState::Cancelled ||
+         state == TMsnFileSessionState::Completed || state == TMsnFileSessionState::Failed;
+}
+
 // The application GUID of file transfer invitations, compared exactly.
 inline constexpr std::string_view FileTransferGuid = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}";
 
@@ -69,6 +84,11 @@ class TMsnFileSession {
   // request while the connection takes no more bytes.
   static constexpr int VersionReplyDelayMs = 300;
   static constexpr int SendWaitMs = 100;
+  // How long a listening sender gives a connection to show the auth cookie before it takes the
+  // next one.
+  static constexpr int AuthenticationWaitMs = 10000;
+  // Connections a listening sender keeps waiting meanwhile, so that the peer is not turned away.
+  static constexpr std::size_t WaitingConnections = 4;
 
   TMsnFileSession();
   // Stops the sender thread and waits for it, closes the file, then frees the sockets, which
@@ -99,6 +119,8 @@ class TMsnFileSession {
   std::function<void(TMsnFileSession& sender, const std::string& line)> OnLog;
   std::function<void(TMsnFileSession& sender, std::uint8_t kind, std::int32_t code)> OnError;
   std::function<void(TMsnFileSession& sender, const std::string& payload)> OnSendMessage;
+  // The transfer has failed for a reason that is no socket error (those come through OnError).
+  std::function<void(TMsnFileSession& sender, TMsnFileFailure why)> OnFailure;
 
   std::string FileFolder;  // of the file being sent, ending with a path separator
   TKivWord FileHandle = 0;  // of the FileIO add-in, 0 when none
@@ -112,6 +134,10 @@ class TMsnFileSession {
   void NewAuthCookie();
   // Our host name's first IPv4 address into IPAddress, if that is still empty.
   void TakeLocalAddress();
+  // The address a listener announces into IPAddress: with UseLocalIP our own, otherwise the one
+  // under which the notification server sees this computer; without that, our own after all.
+  // Empty when there is none.
+  void TakeListeningAddress();
   // Offers the file; FileName, FileFolder and FileSize are set.
   void SendInvite();
   // The user accepts an offer received.
@@ -151,12 +177,26 @@ class TMsnFileSession {
   void HandleAccept(const THeaderList& headers);
   void HandleCancel();
   bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty(); }
+  // What the peer's ACCEPT named can be dialled, and its auth cookie sent in a command line.
+  bool PeerConnectionDataUsable() const;
   void StartDataConnection();
   // Listens on Port or the first free port after it, and takes that port. False when none can
   // be listened on; Code has the last failure.
   bool Listen(int& code);
-  void ListenFailed(int code);
   void Fail();
+  // Ends the transfer as failed and closes what it opened. The peer is told where it can be (a
+  // CANCEL with cancelCode while it still awaits a connection, CCL on the data connection); the
+  // user by the socket error code, if not 0, or by why, if given.
+  void GiveUp(int code, std::string_view cancelCode, std::optional<TMsnFileFailure> why = std::nullopt);
+  // A listening sender's connection that has not shown the auth cookie yet.
+  bool Unproven() const;
+  // Closes such a connection; the listener takes the next one.
+  void RefuseClient(std::string_view why);
+  // Fails the unproven connection's way or the transfer's, whichever stands.
+  void Reject(std::string_view why);
+  // The transfer has moved: bytes or a connection from a peer we trust.
+  void NoteProgress();
+  void CheckProgress();
   platform::SocketConnection* DataConnection();
 
   void SocketConnecting();
@@ -178,7 +218,11 @@ class TMsnFileSession {
   std::string BlockRest_;  // a block header cut short by the end of a read
   std::string BlockData_;
   TSimpleTimer VersionReply_;
+  TSimpleTimer Authentication_;  // a listening sender's wait for USR with the auth cookie
+  TSimpleTimer ProgressCheck_;   // the data phase's time-out
+  std::chrono::steady_clock::time_point LastProgress_;
   bool PeerAuthenticated_ = false;  // the sender's peer has sent USR with the auth cookie
+  bool AcceptSent_ = false;
   std::atomic<bool> ProgressPosted_{false};
   // Posted progress reports find out through this whether the transfer still exists.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);

@@ -2,18 +2,23 @@
 // blocks received, and the file through the host's FileIO add-in.
 #include <algorithm>
 
+#include "config/Config.h"
 #include "config/ProxySettings.h"
 #include "filetransfer/MsnFileSendThread.h"
 #include "filetransfer/MsnFileSession.h"
 #include "filetransfer/MsnftpFraming.h"
 #include "notification/LogMask.h"
 #include "platform/MainThread.h"
+#include "platform/Resolver.h"
 #include "support/Numbers.h"
 
 namespace {
 
-// Reads at most this much per readable notification while receiving.
+// While receiving, reads are of at most this much, each appended to the file as it comes; a
+// readable notification takes what has arrived in as many reads as it needs, up to a bound that
+// lets the loop run between (512 KiB).
 constexpr int ReceiveChunk = 8192;
+constexpr int ReadsPerNotice = 64;
 
 const std::string& WordAt(const std::vector<std::string>& words, std::size_t index) {
   static const std::string none;
@@ -71,10 +76,49 @@ void TMsnFileSession::FileIOClose() {
 
 // --- The connection --------------------------------------------------------------------------
 
+bool TMsnFileSession::PeerConnectionDataUsable() const {
+  // What the peer names is dialled and sent on as it is: anything but a host's address, or a
+  // cookie that could end the USR line early, is refused.
+  std::optional<platform::IPv4Address> address = platform::ParseIPv4(IPAddress);
+  bool multicast = address && ((*address)[0] & 0xF0) == 0xE0;
+  return address && *address != platform::IPv4Address{0, 0, 0, 0} && !multicast && IsCommandToken(AuthCookie);
+}
+
 void TMsnFileSession::StartDataConnection() {
+  if (!IsListener && !PeerConnectionDataUsable()) {
+    Log("-", "Not connecting: the peer's address or auth cookie is unusable");
+    GiveUp(0, MsnCancelCode::Fail);
+    return;
+  }
   SetState(TMsnFileSessionState::Opening);
+  LastProgress_ = std::chrono::steady_clock::now();
+  // Looked at four times within the time-out, at most once a second.
+  ProgressCheck_.SetInterval(std::clamp(MsnConfig.TransferTimeout / 4, 10, 1000));
+  ProgressCheck_.SetEnabled(true);
   CreateSocket();
   OpenSocket();
+}
+
+void TMsnFileSession::NoteProgress() {
+  if (!Unproven()) LastProgress_ = std::chrono::steady_clock::now();
+}
+
+void TMsnFileSession::CheckProgress() {
+  switch (State) {
+    case TMsnFileSessionState::Opening:
+    case TMsnFileSessionState::Waiting:
+    case TMsnFileSessionState::Negotiating:
+    case TMsnFileSessionState::Receiving:
+    case TMsnFileSessionState::Sending:
+      break;
+    default:
+      ProgressCheck_.SetEnabled(false);
+      return;
+  }
+  auto still = std::chrono::steady_clock::now() - LastProgress_;
+  if (still < std::chrono::milliseconds(MsnConfig.TransferTimeout)) return;
+  Log("-", "No progress for " + std::to_string(MsnConfig.TransferTimeout) + " ms");
+  GiveUp(0, MsnCancelCode::Timeout, TMsnFileFailure::TimedOut);
 }
 
 void TMsnFileSession::CreateSocket() {
@@ -110,6 +154,8 @@ void TMsnFileSession::CreateServerSocket() {
     SocketError(code);
   };
   ServerSocket->Port = static_cast<std::uint16_t>(Port);
+  // A listening receiver takes the first connection as it comes: it has no cookie to check.
+  if (IsSender) ServerSocket->MaxWaitingClients = WaitingConnections;
 }
 
 bool TMsnFileSession::Listen(int& code) {
@@ -132,13 +178,6 @@ bool TMsnFileSession::Listen(int& code) {
   return true;
 }
 
-void TMsnFileSession::ListenFailed(int code) {
-  SocketError(code);
-  // The peer would wait for an address that never comes.
-  if (Session) SendCancelMessage(MsnCancelCode::Fail);
-  SetState(TMsnFileSessionState::Failed);
-}
-
 void TMsnFileSession::OpenSocket() {
   if (!IsListener) {
     ClientSocket->Open();
@@ -146,7 +185,7 @@ void TMsnFileSession::OpenSocket() {
   }
   int code = 0;
   if (!Listen(code)) {
-    ListenFailed(code);
+    GiveUp(code, MsnCancelCode::Fail);
     return;
   }
   SocketConnecting();
@@ -158,8 +197,8 @@ platform::SocketConnection* TMsnFileSession::DataConnection() {
 }
 
 void TMsnFileSession::SendText(std::string_view line) {
-  Log("F>>", LoggedCommand(line));
-  if (platform::SocketConnection* connection = DataConnection()) connection->SendText(line);
+  platform::SocketConnection* connection = DataConnection();
+  if (connection && connection->SendText(line)) Log("F>>", LoggedCommand(line));
 }
 
 void TMsnFileSession::StopSending() { SendThread.reset(); }
@@ -167,6 +206,8 @@ void TMsnFileSession::StopSending() { SendThread.reset(); }
 void TMsnFileSession::CloseTransfer() {
   StopSending();
   VersionReply_.SetEnabled(false);
+  Authentication_.SetEnabled(false);
+  ProgressCheck_.SetEnabled(false);
   if (ServerSocket) ServerSocket->Close();
   if (ClientSocket) ClientSocket->Close();
   FileIOClose();
@@ -182,6 +223,45 @@ void TMsnFileSession::Fail() {
   CloseTransfer();
 }
 
+void TMsnFileSession::GiveUp(int code, std::string_view cancelCode, std::optional<TMsnFileFailure> why) {
+  if (IsFinal(State)) return;
+  bool connected = State == TMsnFileSessionState::Negotiating || State == TMsnFileSessionState::Receiving ||
+                   State == TMsnFileSessionState::Sending;
+  // A peer that never connected awaits the connection still; one that did hears on it.
+  if (!connected || Unproven()) {
+    if (Session) SendCancelMessage(cancelCode);
+  } else if (State != TMsnFileSessionState::Sending) {
+    SendText("CCL\r\n");
+  }
+  if (code != 0) {
+    Log("-", "Socket Error #" + std::to_string(code));
+    if (OnError) OnError(*this, 1, code);
+  }
+  if (why && OnFailure) OnFailure(*this, *why);
+  Fail();
+}
+
+bool TMsnFileSession::Unproven() const {
+  return IsSender && IsListener && State == TMsnFileSessionState::Negotiating && !PeerAuthenticated_;
+}
+
+void TMsnFileSession::RefuseClient(std::string_view why) {
+  Log("-", "Refused the connection: " + std::string(why));
+  Authentication_.SetEnabled(false);
+  VersionReply_.SetEnabled(false);
+  Commands_.clear();
+  CommandCursor_.Reset();
+  SetState(TMsnFileSessionState::Waiting);
+  ServerSocket->TakeNextClient();
+}
+
+void TMsnFileSession::Reject(std::string_view why) {
+  if (Unproven())
+    RefuseClient(why);
+  else
+    Fail();
+}
+
 // --- Socket events ---------------------------------------------------------------------------
 
 void TMsnFileSession::SocketConnecting() {
@@ -195,10 +275,18 @@ void TMsnFileSession::SocketConnect() {
   Commands_.clear();
   CommandCursor_.Reset();
   PeerAuthenticated_ = false;
+  // Whoever connects to a listening sender is let in only with the auth cookie: until then the
+  // listener keeps listening, and takes the next connection should this one fail to show it.
+  if (Unproven()) Authentication_.SetEnabled(true);
+  NoteProgress();
   if (!IsSender) SendText("VER MSNFTP\r\n");
 }
 
 void TMsnFileSession::SocketDisconnect() {
+  if (Unproven()) {
+    RefuseClient("it hung up");
+    return;
+  }
   // The sender thread may be reading the file: it ends before the file is closed. A listener
   // stops listening: nobody else may connect in the peer's place.
   CloseTransfer();
@@ -209,8 +297,11 @@ void TMsnFileSession::SocketDisconnect() {
 
 void TMsnFileSession::SocketError(int& code) {
   Log("-", "Socket Error #" + std::to_string(code));
-  if (OnError) OnError(*this, 1, code);
+  // An unproven connection's failure is none of the user's: its end refuses it.
+  bool unproven = Unproven();
+  if (!unproven && OnError) OnError(*this, 1, code);
   code = 0;
+  if (unproven) return;
   if (State != TMsnFileSessionState::New && State != TMsnFileSessionState::Completed &&
       State != TMsnFileSessionState::Failed)
     SetState(TMsnFileSessionState::Failed);
@@ -218,6 +309,7 @@ void TMsnFileSession::SocketError(int& code) {
 
 void TMsnFileSession::SocketRead(platform::SocketConnection& connection) {
   Log("F<<", "SocketRead");
+  NoteProgress();
   switch (State) {
     case TMsnFileSessionState::Negotiating:
     case TMsnFileSessionState::Sending:
@@ -242,7 +334,7 @@ void TMsnFileSession::ReadCommands(platform::SocketConnection& connection) {
     if (read == TMsnftpLine::NeedMore) break;
     if (read == TMsnftpLine::Malformed) {
       Log("-", "Malformed command");
-      Fail();
+      Reject("a malformed command");
       break;
     }
     std::string command(TrimSpacesAndControls(line));
@@ -287,6 +379,12 @@ void TMsnFileSession::HandleReceiverCommand(const std::string& verb, const std::
       Cancel(MsnCancelCode::Fail);
       return;
     }
+    // The user took the file at the size offered, not a larger one.
+    if (*size > FileSize) {
+      Log("-", "FIL " + std::to_string(*size) + " is more than the " + std::to_string(FileSize) + " bytes accepted");
+      GiveUp(0, MsnCancelCode::Fail, TMsnFileFailure::LargerThanOffered);
+      return;
+    }
     FileSize = static_cast<std::int32_t>(*size);
     // The file is made before TFR: one that cannot be made is refused before any data flows, so
     // that the CCL reaches a sender that is not yet writing.
@@ -305,7 +403,7 @@ void TMsnFileSession::HandleSenderCommand(const std::string& verb, const std::ve
     bool msnftp = std::any_of(words.begin(), words.end(),
                               [](const std::string& word) { return SameTextIgnoringCase(word, "MSNFTP"); });
     if (!msnftp) {
-      Fail();
+      Reject("VER without MSNFTP");
       return;
     }
     VersionReply_.OnTimer = [this] { ReplyVersion(); };
@@ -315,14 +413,16 @@ void TMsnFileSession::HandleSenderCommand(const std::string& verb, const std::ve
     if (VersionReply_.Enabled()) ReplyVersion();
     if (WordAt(words, 2) == AuthCookie) {
       PeerAuthenticated_ = true;
+      Authentication_.SetEnabled(false);
+      NoteProgress();
       SendText("FIL " + std::to_string(FileSize) + "\r\n");
     } else {
-      Fail();
+      Reject("USR with another auth cookie");
     }
   } else if (verb == "TFR") {
     // The file goes only to the peer that has shown the auth cookie.
     if (!PeerAuthenticated_) {
-      Fail();
+      Reject("TFR before USR");
       return;
     }
     if (platform::SocketConnection* connection = DataConnection()) StartSending(*connection);
@@ -365,6 +465,7 @@ void TMsnFileSession::ReportSent(std::int32_t transferred) {
     if (alive.expired()) return;
     // Cleared before Transferred is read, so that a later store is reported by a later post.
     ProgressPosted_ = false;
+    NoteProgress();
     if (OnProgress) OnProgress(*this);
   });
 }
@@ -373,11 +474,14 @@ void TMsnFileSession::ReportSent(std::int32_t transferred) {
 
 void TMsnFileSession::ReceiveBlocks(platform::SocketConnection& connection) {
   char buffer[MsnftpBlockHeader + ReceiveChunk];
-  std::size_t kept = BlockRest_.size();
-  std::copy(BlockRest_.begin(), BlockRest_.end(), buffer);
-  int count = connection.ReceiveBuffer(buffer + kept, ReceiveChunk);
-  if (count <= 0) return;
-  ReceiveData(std::string_view(buffer, kept + static_cast<std::size_t>(count)));
+  for (int read = 0; read < ReadsPerNotice && State == TMsnFileSessionState::Receiving; ++read) {
+    std::size_t kept = BlockRest_.size();
+    std::copy(BlockRest_.begin(), BlockRest_.end(), buffer);
+    int count = connection.ReceiveBuffer(buffer + kept, ReceiveChunk);
+    if (count <= 0) return;
+    ReceiveData(std::string_view(buffer, kept + static_cast<std::size_t>(count)));
+    if (count < ReceiveChunk) return;  // all that had come; the next notification tells of more
+  }
 }
 
 void TMsnFileSession::ReceiveData(std::string_view bytes) {

@@ -71,15 +71,15 @@ std::intptr_t TKivPluginMain::CreateService(const std::string& name, TKivService
   return Table.CreateService ? Table.CreateService(name.c_str(), proc) : 0;
 }
 
-TKivWord TKivPluginMain::GetService(const std::string& name) const {
-  return Table.GetService ? Table.GetService(name.c_str()) : 0;
+TKivWord TKivPluginMain::GetService(const char* name) const {
+  return Table.GetService ? Table.GetService(name) : 0;
 }
 
 std::intptr_t TKivPluginMain::CallService(TKivWord service, TKivWord wParam, TKivWord lParam) const {
   return Table.CallService ? Table.CallService(service, wParam, lParam) : 0;
 }
 
-std::intptr_t TKivPluginMain::CallServiceByName(const std::string& name, TKivWord wParam,
+std::intptr_t TKivPluginMain::CallServiceByName(const char* name, TKivWord wParam,
                                                 TKivWord lParam) const {
   TKivWord service = GetService(name);
   return service ? CallService(service, wParam, lParam) : 0;

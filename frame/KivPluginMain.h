@@ -29,9 +29,10 @@ class TKivPluginMain {
   const TKivPluginInitInfo& HostTable() const { return Table; }
 
   std::intptr_t CreateService(const std::string& name, TKivServiceProc proc) const;
-  TKivWord GetService(const std::string& name) const;
+  // By a name of the plug-in's own text, which every log line calls: nothing is copied for it.
+  TKivWord GetService(const char* name) const;
   std::intptr_t CallService(TKivWord service, TKivWord wParam, TKivWord lParam) const;
-  std::intptr_t CallServiceByName(const std::string& name, TKivWord wParam, TKivWord lParam) const;
+  std::intptr_t CallServiceByName(const char* name, TKivWord wParam, TKivWord lParam) const;
   std::intptr_t HookEvent(const std::string& name, TKivServiceProc proc) const;
 
  private:

@@ -1,13 +1,17 @@
 #include "notification/Framing.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "notification/ByteBlock.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 
 namespace {
+
+// A space or a control byte, DEL included.
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
 // The token of line at index under the single-space rule ("" when there is none).
 std::string_view LineToken(std::string_view line, int index) {
@@ -36,10 +40,16 @@ std::uint64_t PayloadLength(std::string_view text) {
   return value;
 }
 
-// Position of the first CR LF in text at or after from, or npos.
+// Position of the first CR LF in text at or after from, or npos. A block of bytes at a time, then
+// the few left byte by byte; a CR is judged by the byte after it, wherever that is.
 std::size_t FindCrLf(std::string_view text, std::size_t from) {
-  for (std::size_t cr = text.find('\r', from); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
-    if (cr + 1 < text.size() && text[cr + 1] == '\n') return cr;
+  auto endsLine = [&text](std::size_t cr) { return cr + 1 < text.size() && text[cr + 1] == '\n'; };
+  std::size_t at = from;
+  for (; text.size() - at >= TByteBlock::Size; at += TByteBlock::Size)
+    for (std::uint32_t crs = TByteBlock(text.data() + at).Matching('\r'); crs != 0; crs &= crs - 1)
+      if (std::size_t cr = at + static_cast<std::size_t>(std::countr_zero(crs)); endsLine(cr)) return cr;
+  for (; at < text.size(); ++at)
+    if (text[at] == '\r' && endsLine(at)) return at;
   return std::string_view::npos;
 }
 
@@ -55,29 +65,18 @@ std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCo
   return 0;
 }
 
-// The eight bytes of text at `at` with bit 7 set in each byte that is a space and clear in every
-// other (the first byte in the lowest bits).
-std::uint64_t SpaceBytes(std::string_view text, std::size_t at) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  std::uint64_t word;
-  std::memcpy(&word, text.data() + at, 8);
-  const std::uint64_t zeroIfSpace = word ^ 0x2020202020202020u;
-  // Bit 7 of a byte stays clear only if the byte is zero; no carry crosses into the next byte.
-  return ~(((zeroIfSpace & kLow7) + kLow7) | zeroIfSpace | kLow7);
+bool IsAscii(std::string_view text) {
+  std::uint32_t notAscii = 0;
+  ForEachBlock(text, [&](const TByteBlock& block, std::size_t, std::size_t) { notAscii |= block.NotAscii(); });
+  return notAscii == 0;
 }
 
-bool IsAscii(std::string_view text) {
-  // Eight bytes at a time: any byte with its high bit set is not ASCII.
-  std::uint64_t bits = 0;
-  std::size_t at = 0;
-  for (; text.size() - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    bits |= word;
-  }
-  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
-  return (bits & 0x8080808080808080u) == 0;
+void AppendLocalTextOrEmpty(std::string& out, std::string_view text) {
+  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
+  if (IsAscii(text))
+    out += text;
+  else
+    out += platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
 }
 
 }  // namespace
@@ -125,22 +124,27 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
 
 void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, item.substr(0, FindCrLf(item, 0))); }
 
-void SplitLine(TTokens& tokens, std::string_view line) {
-  // The SplitTokens rules on a single space, cut as views and eight bytes at a time: a list
-  // arriving at sign-in is cut line after line, without copying a byte or a branch per byte.
-  tokens.clear();
-  std::size_t begin = 0;
-  auto cutAt = [&](std::size_t space) {
-    tokens.push_back(line.substr(begin, space - begin));
-    begin = space + 1;
+bool SplitLine(TTokens& tokens, std::string_view line) {
+  // The SplitTokens rules on a single space, found a block of bytes at a time: a list arriving at
+  // sign-in is cut line after line, without a branch per byte.
+  std::vector<std::string_view>& room = tokens.Room_;
+  std::size_t count = 0;
+  std::size_t begin = 0;  // of the next token
+  auto cut = [&](std::size_t end) {
+    if (count == room.size()) room.resize(std::max<std::size_t>(16, 2 * count));
+    room[count++] = std::string_view(line.data() + begin, end - begin);
+    begin = end + 1;
   };
-  std::size_t at = 0;
-  for (; line.size() - at >= 8; at += 8)
-    for (std::uint64_t spaces = SpaceBytes(line, at); spaces != 0; spaces &= spaces - 1)
-      cutAt(at + static_cast<std::size_t>(std::countr_zero(spaces)) / 8);
-  for (; at < line.size(); ++at)
-    if (line[at] == ' ') cutAt(at);
-  if (begin < line.size()) tokens.push_back(line.substr(begin));
+  std::uint32_t notAscii = 0;
+  ForEachBlock(line, [&](const TByteBlock& block, std::size_t from, std::size_t skip) {
+    notAscii |= block.NotAscii();
+    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1)
+      cut(from + static_cast<std::size_t>(std::countr_zero(spaces)));
+  });
+  // No empty last token after a trailing space, nor for an empty line.
+  if (begin < line.size()) cut(line.size());
+  tokens.Count_ = count;
+  return notAscii == 0;
 }
 
 std::string_view LineTokenAt(std::string_view line, int index) {
@@ -164,20 +168,28 @@ void LocalText(std::string& out, std::string_view text) {
 }
 
 std::string LocalTextOrEmpty(std::string_view text) {
-  // As in LocalText: ASCII reads the same in both, and every line sent is logged.
-  if (IsAscii(text)) return std::string(text);
-  return platform::Utf16ToAnsi(platform::Utf8ToUtf16(text));
+  std::string out;
+  AppendLocalTextOrEmpty(out, text);
+  return out;
+}
+
+std::string SentLogLine(std::string_view text) {
+  std::string line;
+  line.reserve(2 + text.size());
+  line += "C\t";
+  AppendLocalTextOrEmpty(line, text);
+  return line;
 }
 
 bool IsCommandToken(std::string_view text) {
   if (text.empty()) return false;
-  for (unsigned char c : text)
-    if (c <= 0x20 || c == 0x7F) return false;
+  for (char c : text)
+    if (IsBlankOrControl(c)) return false;
   return true;
 }
 
 std::string_view TrimSpacesAndControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
   return text;
 }

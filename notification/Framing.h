@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,17 +60,43 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
 // bytes that do not yet form an item.
 void SplitLines(std::string_view data, std::vector<std::string>& lines, std::string& rest);
 
-// The tokens of a command line, as views into the text they were cut from.
-using TTokens = std::vector<std::string_view>;
+// The tokens of a command line, as views into the text they were cut from. Splitting a line into
+// tokens that held another keeps the room it had, so that thousands of lines in a row are split
+// without making any ready.
+class TTokens {
+ public:
+  TTokens() = default;
+  TTokens(std::initializer_list<std::string_view> tokens) : Room_(tokens), Count_(tokens.size()) {}
+
+  std::size_t size() const { return Count_; }
+  bool empty() const { return Count_ == 0; }
+  std::string_view operator[](std::size_t index) const { return Room_[index]; }
+  const std::string_view* begin() const { return Room_.data(); }
+  const std::string_view* end() const { return Room_.data() + Count_; }
+
+ private:
+  friend bool SplitLine(TTokens& tokens, std::string_view line);
+  std::vector<std::string_view> Room_;  // the tokens, then room left from earlier lines
+  std::size_t Count_ = 0;
+};
 
 // The tokens of the item's first line (all of it when it has no CR LF), split on single spaces.
 // They are valid while item is.
 void SplitCommand(TTokens& tokens, std::string_view item);
-// SplitCommand of a line already cut from its CR LF.
-void SplitLine(TTokens& tokens, std::string_view line);
+// SplitCommand of a line already cut from its CR LF. Answers whether the line is plain ASCII,
+// which it learns on the way.
+bool SplitLine(TTokens& tokens, std::string_view line);
 // TokenAt(tokens, index) of SplitLine(tokens, line), without cutting the tokens before and after
 // it: for a line that is only looked at.
 std::string_view LineTokenAt(std::string_view line, int index);
+
+// A command name of three bytes as one number, for a switch over commands (every command of the
+// protocol has three letters); 0 for a name of any other length.
+constexpr std::uint32_t CommandCode(std::string_view name) {
+  if (name.size() != 3) return 0;
+  return std::uint32_t{static_cast<unsigned char>(name[0])} << 16 |
+         std::uint32_t{static_cast<unsigned char>(name[1])} << 8 | static_cast<unsigned char>(name[2]);
+}
 
 // The token at index, or "" when there is none.
 inline std::string_view TokenAt(const TTokens& tokens, int index) {
@@ -81,8 +108,10 @@ inline std::string_view TokenAt(const TTokens& tokens, int index) {
 void LocalText(std::string& out, std::string_view text);
 // UTF-8 text in the system code page; "" when it is not valid UTF-8.
 std::string LocalTextOrEmpty(std::string_view text);
+// The log line of text sent: "C", a tab and LocalTextOrEmpty(text).
+std::string SentLogLine(std::string_view text);
 
-// text without leading and trailing spaces and control bytes.
+// text without leading and trailing spaces and control bytes (DEL included).
 std::string_view TrimSpacesAndControls(std::string_view text);
 
 // True when text can stand as one token of a command line: not empty, and no space, CR, LF or

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@ struct TReceivedItem {
   std::string_view Raw;   // the bytes the item took from the stream, CR LF of a line included
   std::string_view Item;  // a line without its CR LF, or the whole payload item
   const TTokens& Tokens;  // SplitCommand of the item
+  bool Ascii;             // the item is known to be plain ASCII (a payload item never is)
 };
 
 class TItemReceiver {
@@ -31,11 +31,12 @@ class TItemReceiver {
   TItemReceiver(const TItemReceiver&) = delete;
   TItemReceiver& operator=(const TItemReceiver&) = delete;
 
-  // Appends bytes and calls handle(const TReceivedItem&) for every item now complete. A handler may
-  // end the stream (Reset); the items after it are then dropped. False when the buffer has passed
-  // its bound, or an item is announced larger than it: the buffer is emptied and the owner closes
-  // the connection (LimitNote says why, for its log); bytes that still come before the next Reset
-  // are dropped.
+  // Appends bytes and calls handle(const TReceivedItem&) for every item now complete; the item
+  // and its tokens are views into the buffer, valid while the handler runs. A handler may end the
+  // stream (Reset); the items after it are then dropped. A handler must not receive itself. False
+  // when the buffer has passed its bound, or an item is announced larger than it: the buffer is
+  // emptied and the owner closes the connection (LimitNote says why, for its log); bytes that still
+  // come before the next Reset are dropped.
   template <typename Handler>
   bool Receive(std::string_view bytes, Handler&& handle) {
     return Receive(bytes, handle, [](std::string_view) {});
@@ -50,25 +51,26 @@ class TItemReceiver {
   bool Receive(std::string_view bytes, Handler&& handle, Foresee&& foresee) {
     if (bytes.empty() || PastBound_) return true;
     Buffer_.append(bytes);
-    const std::uint64_t generation = Generation_;
     for (;;) {
       ForeseeUpTo(Handled_ + ForeseenBytes, foresee);
-      if (Foreseen_.empty()) break;  // no complete item left
-      const TFramedItem framed = Foreseen_.front();
-      Foreseen_.pop_front();
+      if (Next_ == Foreseen_.size()) break;  // no complete item left
+      const TFramedItem& framed = Foreseen_[Next_++];
       Handled_ = static_cast<std::size_t>(framed.Raw.data() + framed.Raw.size() - Buffer_.data());
-      // A handler may end the stream, which empties the buffer under the item: take a copy (by
-      // appending, the plain copy, rather than assign, which first checks for overlapping text).
-      Item_.clear();
-      Item_.append(framed.Raw);
-      std::string_view raw(Item_);
-      std::string_view item = framed.HasPayload ? raw : raw.substr(0, raw.size() - 2);
-      if (framed.HasPayload) SplitCommand(Tokens_, item);
-      else SplitLine(Tokens_, item);  // cut from its CR LF already
-      handle(TReceivedItem{raw, item, Tokens_});
-      if (generation != Generation_) return true;
+      bool ascii = false;
+      if (framed.HasPayload) SplitCommand(Tokens_, framed.Item);
+      else ascii = SplitLine(Tokens_, framed.Item);  // cut from its CR LF already
+      // A handler that ends the stream leaves the buffer as it is until it has returned.
+      Handling_ = true;
+      handle(TReceivedItem{framed.Raw, framed.Item, Tokens_, ascii});
+      Handling_ = false;
+      if (EndPending_) {
+        Reset();
+        return true;
+      }
     }
     // Every item cut has been handled: the cursor stands at the first incomplete one.
+    Foreseen_.clear();
+    Next_ = 0;
     Handled_ = 0;
     Buffer_.erase(0, Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
@@ -81,21 +83,31 @@ class TItemReceiver {
 
   // The stream starts or ends: nothing received so far counts any more.
   void Reset() {
+    if (Handling_) {
+      EndPending_ = true;
+      return;
+    }
     Buffer_.clear();
     Cursor_.Reset();
     Foreseen_.clear();
+    Next_ = 0;
     Handled_ = 0;
     PastBound_ = false;
-    ++Generation_;
+    EndPending_ = false;
   }
 
-  // The log line of a received item: "S", a tab and text in the system code page (LocalText). Built
-  // in memory the receiver keeps, for a list at sign-in brings thousands of items at once; valid
-  // until the next call.
-  const std::string& LogLine(std::string_view text) {
+  // The log line of a received item: "S", a tab and text in the system code page (LocalText);
+  // ascii: text is plain ASCII, as an item's text is, its credentials hidden or not, when the
+  // item is (TReceivedItem::Ascii), and reads the same in both. Built in memory the receiver keeps,
+  // for a list at sign-in brings thousands of items at once; valid until the next call.
+  const std::string& LogLine(std::string_view text, bool ascii) {
     LogLine_.clear();
-    LogLine_.append("S\t");
-    LocalText(LogLine_, text);
+    LogLine_ += 'S';
+    LogLine_ += '\t';
+    if (ascii)
+      LogLine_ += text;
+    else
+      LocalText(LogLine_, text);
     return LogLine_;
   }
 
@@ -112,6 +124,10 @@ class TItemReceiver {
   // foresee; they wait in Foreseen_ to be handled. Each item is cut once.
   template <typename Foresee>
   void ForeseeUpTo(std::size_t until, Foresee& foresee) {
+    if (Next_ >= 64) {  // drops those handled now and then, so that a long read keeps the list short
+      Foreseen_.erase(Foreseen_.begin(), Foreseen_.begin() + static_cast<std::ptrdiff_t>(Next_));
+      Next_ = 0;
+    }
     TFramedItem framed;
     while (Cursor_.Start < until && NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
       foresee(framed.Item);
@@ -121,12 +137,13 @@ class TItemReceiver {
 
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
-  TFrameCursor Cursor_;               // past the last item cut
-  std::deque<TFramedItem> Foreseen_;  // the items cut and not yet handled, into the buffer
-  std::size_t Handled_ = 0;           // where they begin in the buffer
-  std::string Item_;  // the item being handled, its tokens and its log line: kept to reuse their memory
-  TTokens Tokens_;
+  TFrameCursor Cursor_;                 // past the last item cut
+  std::vector<TFramedItem> Foreseen_;   // the items cut in this read, into the buffer
+  std::size_t Next_ = 0;                // the first of them not yet handled
+  std::size_t Handled_ = 0;             // where it begins in the buffer
+  TTokens Tokens_;  // of the item being handled, and its log line: kept to reuse their memory
   std::string LogLine_;
-  std::uint64_t Generation_ = 0;  // changes whenever the stream starts or ends
-  bool PastBound_ = false;        // the stream passed the bound; the owner is closing it
+  bool Handling_ = false;    // a handler runs
+  bool EndPending_ = false;  // and has ended the stream
+  bool PastBound_ = false;   // the stream passed the bound; the owner is closing it
 };

@@ -46,19 +46,23 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key) {
 }
 
 std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, std::string& buffer) {
-  std::string_view command = TokenAt(tokens, 0);
-  if (command == "XFR" && TokenAt(tokens, 2) == "SB") return buffer = MaskToken(item, 5);
-  if (command == "RNG") return buffer = MaskToken(item, 4);
-  if (command == "MSG") return buffer = MaskHeaderValue(item, "MSPAuth");
+  switch (CommandCode(TokenAt(tokens, 0))) {
+    case CommandCode("XFR"):
+      if (TokenAt(tokens, 2) == "SB") return buffer = MaskToken(item, 5);
+      break;
+    case CommandCode("RNG"):
+      return buffer = MaskToken(item, 4);
+    case CommandCode("MSG"):
+      return buffer = MaskHeaderValue(item, "MSPAuth");
+  }
   return item;
 }
 
-std::string MaskSentLine(std::string_view line) {
-  TTokens tokens;
-  SplitCommand(tokens, line);
-  if (TokenAt(tokens, 0) == "USR" && TokenAt(tokens, 2) == "TWN" && TokenAt(tokens, 3) == "S")
-    return MaskToken(line, 4);
-  return std::string(line);
+std::string_view MaskSentLine(std::string_view line, std::string& buffer) {
+  std::string_view first = line.substr(0, line.find("\r\n"));
+  if (LineTokenAt(first, 0) == "USR" && LineTokenAt(first, 2) == "TWN" && LineTokenAt(first, 3) == "S")
+    return buffer = MaskToken(line, 4);
+  return line;
 }
 
 namespace {
@@ -68,10 +72,10 @@ bool IsInvitation(std::string_view text) { return text.find("text/x-msmsgsinvite
 
 }  // namespace
 
-std::string MaskSentSwitchboardLine(std::string_view line) {
+std::string_view MaskSentSwitchboardLine(std::string_view line, std::string& buffer) {
   std::string_view command = line.substr(0, line.find(' '));
-  if (command == "USR" || command == "ANS") return MaskToken(line, 3);
-  return IsInvitation(line) ? MaskHeaderValue(line, "AuthCookie") : std::string(line);
+  if (command == "USR" || command == "ANS") return buffer = MaskToken(line, 3);
+  return IsInvitation(line) ? buffer = MaskHeaderValue(line, "AuthCookie") : line;
 }
 
 std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer) {

@@ -23,12 +23,14 @@ std::string MaskHeaderValue(std::string_view text, std::string_view key);
 // and the MSPAuth value of a profile message. The item itself when it can hold none of them, so
 // that most items are logged without a copy; else the masked text, which buffer keeps.
 std::string_view MaskReceivedItem(std::string_view item, const TTokens& tokens, std::string& buffer);
-// A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>".
-std::string MaskSentLine(std::string_view line);
+// A notification-server line as sent: the ticket of "USR <id> TWN S <ticket>". The line itself
+// when it holds none; else the masked text, which buffer keeps.
+std::string_view MaskSentLine(std::string_view line, std::string& buffer);
 // A switchboard line as sent: the cookie of "USR <id> <name> <cookie>" and of
 // "ANS <id> <name> <cookie> <session id>"; in a payload, the "AuthCookie" of a file transfer's
-// invitation, the credential of its data connection.
-std::string MaskSentSwitchboardLine(std::string_view line);
+// invitation, the credential of its data connection. The line itself when it holds none; else the
+// masked text, which buffer keeps.
+std::string_view MaskSentSwitchboardLine(std::string_view line, std::string& buffer);
 // A switchboard item as received, the "AuthCookie" of a file transfer's invitation hidden. The
 // item itself when it is no invitation; else the masked text, which buffer keeps.
 std::string_view MaskReceivedSwitchboardItem(std::string_view item, std::string& buffer);

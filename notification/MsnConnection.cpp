@@ -79,9 +79,15 @@ void TMsnConnection::ClearLists() {
   Groups.Clear();
 }
 
-void TMsnConnection::SendLine(const std::string& line) {
-  ClientSocket->Send(line);
-  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentLine(line)));
+bool TMsnConnection::SendLine(const std::string& line) {
+  if (!ClientSocket->Send(line)) return false;
+  if (OnLog) OnLog(*this, SentLogLine(MaskSentLine(line, Masked_)));
+  return true;
+}
+
+void TMsnConnection::ForgetRequests() {
+  AwaitedSwitchboards_.Clear();
+  AwaitedUrls_.Clear();
 }
 
 // --- sign-in and the socket's events ---------------------------------------------------------
@@ -121,6 +127,7 @@ void TMsnConnection::SocketConnected() {
   DisconnectReason = ReasonOther;
   State = StateSigningIn;
   TrId = 0;
+  ForgetRequests();
   Receiver_.Reset();
   SendLine("VER 0 MSNP8 CVR0\r\n");
 }
@@ -128,6 +135,7 @@ void TMsnConnection::SocketConnected() {
 void TMsnConnection::SocketDisconnected() {
   State = StateDisconnected;
   Receiver_.Reset();
+  ForgetRequests();
   Note("Disconnect");
   ClearLists();
   if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
@@ -138,6 +146,7 @@ void TMsnConnection::SocketError(TCommandSocket& socket, int& code) {
   if (OnConnectionError) OnConnectionError(*this, ErrorSocket, code);
   code = 0;
   socket.Close();
+  ForgetRequests();
   if (State != StateDisconnected) {
     State = StateDisconnected;
     DisconnectReason = ReasonOther;
@@ -225,7 +234,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(
       bytes,
       [this](const TReceivedItem& item) {
-        if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_)));
+        if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_), item.Ascii));
         Dispatch(item.Item, item.Tokens);
       },
       [this](std::string_view item) { ForeseePresence(item); });
@@ -238,43 +247,80 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
 void TMsnConnection::Dispatch(std::string_view item, const TTokens& tokens) {
   if (tokens.empty()) return;
   std::string_view command = tokens[0];
-  auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };  // for the events
-  if (IsDecimalNumber(command)) {
-    if (auto code = ParseInteger(command); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
-    return;
-  }
-  if (command == "OUT") {
-    if (TokenAt(tokens, 1) == "OTH") {
-      DisconnectReason = ReasonSignedInElsewhere;
+  switch (CommandCode(command)) {
+    case CommandCode("OUT"):
+      if (TokenAt(tokens, 1) == "OTH") {
+        DisconnectReason = ReasonSignedInElsewhere;
+        return;
+      }
+      if (TokenAt(tokens, 1) == "SSD") {
+        DisconnectReason = ReasonServerMaintenance;
+        return;
+      }
+      break;
+    case CommandCode("CHG"):
+    case CommandCode("NLN"):
+    case CommandCode("FLN"):
+    case CommandCode("ILN"):
+      return HandlePresence(tokens);
+    case CommandCode("REA"):
+      return HandleNameAnswer(tokens);
+    case CommandCode("MSG"):
+      return HandleMessage(item);
+    case CommandCode("NOT"):
       return;
-    }
-    if (TokenAt(tokens, 1) == "SSD") {
-      DisconnectReason = ReasonServerMaintenance;
-      return;
-    }
-  }
-  if (command == "CHG" || command == "NLN" || command == "FLN" || command == "ILN") return HandlePresence(tokens);
-  if (command == "REA") return HandleNameAnswer(tokens);
-  if (command == "MSG") return HandleMessage(item);
-  if (command == "NOT") return;
-  if (command == "RNG") {
-    if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
-    return;
-  }
-  if (command == "XFR" && TokenAt(tokens, 2) == "SB") {
-    std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
-    if (id && OnSwitchboard) OnSwitchboard(*this, *id, text(3), text(5));
-    return;
-  }
-  if (command == "SYN") return HandleSyn(tokens);
-  if (command == "LST" || command == "ADD" || command == "REM") return HandleListEntry(tokens);
-  if ((command == "LSG" && TokenAt(tokens, 4) != "0") || command == "ADG" || command == "REG" || command == "RMG")
-    return HandleGroup(tokens);
-  if (command == "GTC" || command == "BLP") return HandlePrivacy(tokens);
-  if (command == "CHL") return HandleChallenge(tokens);
-  if (command == "URL") {
-    if (OnUrl) OnUrl(*this, text(2), text(3));
-    return;
+    case CommandCode("RNG"):
+      return HandleRing(tokens);
+    case CommandCode("XFR"):
+      if (TokenAt(tokens, 2) == "SB") return HandleSwitchboardAnswer(tokens);
+      break;
+    case CommandCode("SYN"):
+      return HandleSyn(tokens);
+    case CommandCode("LST"):
+      return HandleLst(tokens);
+    case CommandCode("ADD"):
+      return HandleAdd(tokens);
+    case CommandCode("REM"):
+      return HandleRem(tokens);
+    case CommandCode("LSG"):
+      if (TokenAt(tokens, 4) != "0") return HandleGroup(tokens);
+      break;
+    case CommandCode("ADG"):
+    case CommandCode("REG"):
+    case CommandCode("RMG"):
+      return HandleGroup(tokens);
+    case CommandCode("GTC"):
+    case CommandCode("BLP"):
+      return HandlePrivacy(tokens);
+    case CommandCode("CHL"):
+      return HandleChallenge(tokens);
+    case CommandCode("URL"):
+      return HandleUrl(tokens);
+    default:
+      // No command of letters is a number: a server error, however many digits it has.
+      if (IsDecimalNumber(command)) return HandleServerError(tokens);
   }
   if (State != StateSignedIn) HandleSignIn(tokens);
+}
+
+// The rarer answers, each in a function of its own: the dispatch of the frequent ones stays light.
+
+void TMsnConnection::HandleRing(const TTokens& tokens) {
+  auto text = [&tokens](int index) { return std::string(TokenAt(tokens, index)); };
+  if (OnRing) OnRing(*this, text(1), text(2), text(4), text(5), DecodeName(TokenAt(tokens, 6)));
+}
+
+void TMsnConnection::HandleSwitchboardAnswer(const TTokens& tokens) {
+  std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+  if (id && AwaitedSwitchboards_.Take(*id) && OnSwitchboard)
+    OnSwitchboard(*this, *id, std::string(TokenAt(tokens, 3)), std::string(TokenAt(tokens, 5)));
+}
+
+void TMsnConnection::HandleServerError(const TTokens& tokens) {
+  // A request refused is answered: nothing more comes for it.
+  if (auto id = ParseInteger(TokenAt(tokens, 1))) {
+    AwaitedSwitchboards_.Take(*id);
+    AwaitedUrls_.Take(*id);
+  }
+  if (auto code = ParseInteger(tokens[0]); code && OnConnectionError) OnConnectionError(*this, ErrorServer, *code);
 }

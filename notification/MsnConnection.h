@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "notification/AwaitedIds.h"
 #include "notification/CommandSocket.h"
 #include "notification/Framing.h"
 #include "notification/ItemReceiver.h"
@@ -82,6 +83,7 @@ class TMsnConnection {
   // A direction mark ("C" sent, "S" received, "-" own note, "" Passport failure), a tab, the text.
   std::function<void(TMsnConnection&, const std::string& line)> OnLog;
   std::function<void(TMsnConnection&, std::uint8_t kind, std::int32_t code)> OnConnectionError;
+  // The answer to a RequestSwitchboard of this connection, once.
   std::function<void(TMsnConnection&, std::int32_t trId, const std::string& address, const std::string& cookie)>
       OnSwitchboard;
   std::function<void(TMsnConnection&, const std::string& sessionId, const std::string& address,
@@ -90,6 +92,7 @@ class TMsnConnection {
   std::function<void(TMsnConnection&, const std::string& header, const std::string& signInName,
                      const std::u16string& name, const std::u16string& body)>
       OnMessage;
+  // The answer to a RequestUrl of this connection, once; an answer to nothing asked is only logged.
   std::function<void(TMsnConnection&, const std::string& path, const std::string& url)> OnUrl;
   std::function<void(TMsnConnection&, bool inbox, const std::u16string& name, const std::string& address)> OnNewMail;
   std::function<void(TMsnConnection&, bool notify)> OnMailCount;
@@ -112,9 +115,12 @@ class TMsnConnection {
   void SetPrivacyMode(std::uint8_t mode);
   std::int32_t RequestSwitchboard();
   std::int32_t RequestUrl(const std::string& kind);
+  // True while the switchboard request with that id has had no answer on this connection.
+  bool AwaitsSwitchboard(std::int32_t trId) const { return AwaitedSwitchboards_.Contains(trId); }
 
-  // Writes line (CR LF included) whole and logs it.
-  void SendLine(const std::string& line);
+  // Writes line (CR LF included) whole and logs it; false (nothing logged) when no connection
+  // stands to take it.
+  bool SendLine(const std::string& line);
 
   // The receive path: cuts bytes as they arrive from the socket into items and handles them.
   void HandleReceived(std::string_view bytes);
@@ -131,18 +137,27 @@ class TMsnConnection {
   bool Sendable(std::string_view value, std::string_view what);
   std::int32_t NextTrId() { return ++TrId; }
   void ClearLists();
+  // The id of the line that went out, else 0.
+  std::int32_t SendRequest(const std::string& line, std::int32_t id, TAwaitedIds& awaited);
+  void ForgetRequests();
+  void HandleUrl(const TTokens& tokens);
 
   // tokens: SplitCommand of item.
   void Dispatch(std::string_view item, const TTokens& tokens);
   void HandleSignIn(const TTokens& tokens);
+  void HandleRing(const TTokens& tokens);
+  void HandleSwitchboardAnswer(const TTokens& tokens);
+  void HandleServerError(const TTokens& tokens);
   void FollowRedirect(const std::string& address);
   void AnswerPassport(std::string_view challenge);
   void CompleteSignIn(const TTokens& tokens);
   std::string ChgLine(std::int32_t trId, TMsnStatus status) const;
 
   void HandleSyn(const TTokens& tokens);
-  void HandleListEntry(const TTokens& tokens);
   void HandleLst(const TTokens& tokens);
+  // The LST entry's member into each list its bits name.
+  void AddListed(const TTokens& tokens, std::int32_t bits);
+  void ListsSynchronized();
   void HandleAdd(const TTokens& tokens);
   void HandleRem(const TTokens& tokens);
   void HandleGroup(const TTokens& tokens);
@@ -163,5 +178,8 @@ class TMsnConnection {
   void ReadMailNotice(const class THeaderList& headers, const std::string& contentType);
 
   TItemReceiver Receiver_;
-  std::string Masked_;  // a received item with its credentials hidden, for the log
+  std::string Masked_;  // an item received or sent with its credentials hidden, for the log
+  std::u16string DecodedName_;  // a list or presence line's display name, kept to reuse its memory
+  TAwaitedIds AwaitedSwitchboards_;
+  TAwaitedIds AwaitedUrls_;
 };

@@ -103,38 +103,39 @@ void TMsnConnection::HandleSyn(const TTokens& tokens) {
   constexpr std::int32_t kMostReserved = 1 << 17;
   for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList})
     list->Reserve(std::min(ListTotal, kMostReserved));
-  if (ListTotal == 0) {
-    for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
-    if (OnListSynchronized) OnListSynchronized(*this, 0);
-  }
+  if (ListTotal == 0) ListsSynchronized();
 }
 
-void TMsnConnection::HandleListEntry(const TTokens& tokens) {
-  std::string_view command = tokens[0];
-  if (command == "LST") HandleLst(tokens);
-  else if (command == "ADD") HandleAdd(tokens);
-  else HandleRem(tokens);
+void TMsnConnection::ListsSynchronized() {
+  for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
+  if (OnListSynchronized) OnListSynchronized(*this, 0);
 }
 
 void TMsnConnection::HandleLst(const TTokens& tokens) {
   ++ListReceived;
-  std::int32_t bits = IntegerOr(TokenAt(tokens, 3), 0);
-  struct Bit {
+  const std::int32_t bits = IntegerOr(TokenAt(tokens, 3), 0);
+  // An entry of no list (bits 0) makes nothing.
+  if ((bits & 15) != 0) AddListed(tokens, bits);
+  if (ListReceived == ListTotal) ListsSynchronized();
+}
+
+void TMsnConnection::AddListed(const TTokens& tokens, std::int32_t bits) {
+  static constexpr struct {
     std::int32_t Mask;
     TMsnListType Type;
-    TMsnMemberList* List;
-  } const order[] = {{1, TMsnListType::FL, &ForwardList},
-                     {2, TMsnListType::AL, &AllowList},
-                     {4, TMsnListType::BL, &BlockList},
-                     {8, TMsnListType::RL, &ReverseList}};
+    TMsnMemberList TMsnConnection::*List;
+  } order[] = {{1, TMsnListType::FL, &TMsnConnection::ForwardList},
+               {2, TMsnListType::AL, &TMsnConnection::AllowList},
+               {4, TMsnListType::BL, &TMsnConnection::BlockList},
+               {8, TMsnListType::RL, &TMsnConnection::ReverseList}};
   std::vector<std::int32_t> groupIds;  // of the forward-list entry, the only one with groups
   if (bits & 1) groupIds = ListedGroupIds(TokenAt(tokens, 4));
-  // Decoded once for all the lists the entry goes into; an entry of none (bits 0) needs no name.
-  const std::u16string name = (bits & 15) != 0 ? DecodeName(TokenAt(tokens, 2)) : std::u16string();
-  for (const Bit& bit : order) {
+  // Decoded once for all the lists the entry goes into.
+  DecodeNameInto(DecodedName_, TokenAt(tokens, 2));
+  for (const auto& bit : order) {
     if ((bits & bit.Mask) == 0) continue;
-    TMsnMember& member = bit.List->Add(std::string(TokenAt(tokens, 1)));
-    member.Name = name;
+    TMsnMember& member = (this->*bit.List).Add(std::string(TokenAt(tokens, 1)));
+    member.Name = DecodedName_;
     const bool grouped = bit.Type == TMsnListType::FL && !groupIds.empty();
     member.GroupIds.Add(grouped ? groupIds.front() : 0);
     if (OnMemberAdd) OnMemberAdd(*this, bit.Type, member);
@@ -144,10 +145,6 @@ void TMsnConnection::HandleLst(const TTokens& tokens) {
       member.GroupIds.Add(groupIds[i]);
       if (OnMemberGroupChange) OnMemberGroupChange(*this, member);
     }
-  }
-  if (ListReceived == ListTotal) {
-    for (TMsnMemberList* list : {&ForwardList, &ReverseList, &AllowList, &BlockList}) list->Synchronized = true;
-    if (OnListSynchronized) OnListSynchronized(*this, 0);
   }
 }
 

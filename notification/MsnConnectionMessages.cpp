@@ -24,17 +24,31 @@ std::int32_t DosDateTimeNow() {
 
 }  // namespace
 
+std::int32_t TMsnConnection::SendRequest(const std::string& line, std::int32_t id, TAwaitedIds& awaited) {
+  if (!SendLine(line)) return 0;
+  awaited.Add(id);
+  return id;
+}
+
 std::int32_t TMsnConnection::RequestSwitchboard() {
   std::int32_t id = NextTrId();
-  SendLine("XFR " + std::to_string(id) + " SB\r\n");
-  return id;
+  return SendRequest("XFR " + std::to_string(id) + " SB\r\n", id, AwaitedSwitchboards_);
 }
 
 std::int32_t TMsnConnection::RequestUrl(const std::string& kind) {
   if (!Sendable(kind, "URL kind")) return 0;
   std::int32_t id = NextTrId();
-  SendLine("URL " + std::to_string(id) + " " + kind + "\r\n");
-  return id;
+  return SendRequest("URL " + std::to_string(id) + " " + kind + "\r\n", id, AwaitedUrls_);
+}
+
+void TMsnConnection::HandleUrl(const TTokens& tokens) {
+  // The answer opens the browser with the account's credentials: only the user's asking may.
+  std::optional<std::int32_t> id = ParseInteger(TokenAt(tokens, 1));
+  if (!id || !AwaitedUrls_.Take(*id)) {
+    Log("", "Mailbox not opened: the URL answer " + std::string(TokenAt(tokens, 1)) + " answers no request");
+    return;
+  }
+  if (OnUrl) OnUrl(*this, std::string(TokenAt(tokens, 2)), std::string(TokenAt(tokens, 3)));
 }
 
 void TMsnConnection::HandleMessage(std::string_view item) {

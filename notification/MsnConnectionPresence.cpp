@@ -61,9 +61,9 @@ void TMsnConnection::ForeseePresence(std::string_view item) {
 // the server is asked to store when it changed.
 void TMsnConnection::HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                                            bool initial) {
-  std::u16string name = DecodeName(wireName);
-  const bool renamed = name != member.Name;
-  if (renamed) member.Name = std::move(name);
+  DecodeNameInto(DecodedName_, wireName);
+  const bool renamed = DecodedName_ != member.Name;
+  if (renamed) member.Name = DecodedName_;
   TMsnStatus old = member.Status;
   member.Status = status;
   if (renamed && (!initial || status != StatusOffline)) ChangeName(member.SignInName(), member.Name);

@@ -19,7 +19,8 @@ bool CreateDirectories(const std::string& path);
 bool WritePrivateFile(const std::string& path, const std::string& content);
 bool DeleteFile(const std::string& path);
 // Opens the file for reading, takes its size in bytes and closes it again; none when it cannot be
-// opened for reading (missing, locked, a folder) or its size cannot be told.
+// opened for reading (missing, locked, a folder) or its size cannot be told. The path is the one
+// the host handed over, in the system code page (on POSIX converted to the file system's UTF-8).
 std::optional<std::int64_t> ReadableFileSize(const std::string& path);
 
 }  // namespace platform

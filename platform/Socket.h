@@ -122,7 +122,7 @@ class ClientSocket {
 };
 
 // A listening socket on all local IPv4 interfaces. The first client it accepts is its data
-// connection; later clients are closed at once.
+// connection; later clients wait, as many as MaxWaitingClients, or are closed at once.
 class ServerSocket {
  public:
   ServerSocket();
@@ -132,6 +132,9 @@ class ServerSocket {
   ServerSocket& operator=(const ServerSocket&) = delete;
 
   std::uint16_t Port = 0;  // 0 lets the system choose; ListeningPort tells which
+  // How many clients that connect while the data connection stands are kept waiting for
+  // TakeNextClient; those beyond are closed at once.
+  std::size_t MaxWaitingClients = 0;
 
   std::function<void()> OnListen;  // listening has started (raised inside Open)
   SocketEvent OnAccept;            // the data connection stands
@@ -143,8 +146,12 @@ class ServerSocket {
   // Starts listening; false (after OnClientError) when the port cannot be listened on.
   bool Open();
   // Closes the data connection (OnClientDisconnect before it returns, if it stood) and stops
-  // listening.
+  // listening; the clients that wait are closed.
   void Close();
+  // Ends the data connection, if one stands, without OnClientDisconnect, and lets the next client
+  // be the data connection: the first that waits (OnAccept from the loop, soon after) or the next
+  // to connect.
+  void TakeNextClient();
   bool Listening() const;
   std::uint16_t ListeningPort() const;
 

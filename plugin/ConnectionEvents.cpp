@@ -16,6 +16,7 @@ void TMsnPluginMain::AssignConnectionEvents(TMsnConnection& connection) {
   connection.OnGroupAdd = [this](TMsnConnection& c, TMsnGroup& g) { ConnectionGroupAdd(c, g); };
   connection.OnGroupRemove = [this](TMsnConnection& c, TMsnGroup& g) { ConnectionGroupRemove(c, g); };
   connection.OnGroupRename = [this](TMsnConnection& c, TMsnGroup& g) { ConnectionGroupRename(c, g); };
+  connection.OnSignedIn = [this](TMsnConnection& c) { ConnectionSignedIn(c); };
   connection.OnDisconnected = [this](TMsnConnection& c, std::uint8_t reason) { ConnectionDisconnected(c, reason); };
   connection.OnListSynchronized = [this](TMsnConnection& c, std::int32_t) { ConnectionListSynchronized(c); };
   connection.OnLog = [this](TMsnConnection&, const std::string& line) {

@@ -28,6 +28,15 @@ std::int32_t HostFileState(TMsnFileSessionState state) {
   return -1;
 }
 
+int FailureText(TMsnFileFailure why) {
+  switch (why) {
+    case TMsnFileFailure::NoAddress: return resources::IDS_FILE_NO_ADDRESS;
+    case TMsnFileFailure::TimedOut: return resources::IDS_FILE_TIMED_OUT;
+    case TMsnFileFailure::LargerThanOffered: break;
+  }
+  return resources::IDS_FILE_LARGER_THAN_OFFERED;
+}
+
 // Offers and answers that still need their chat to go on.
 bool NeedsItsChat(TMsnFileSessionState state) {
   return state == TMsnFileSessionState::Inviting || state == TMsnFileSessionState::Invited ||
@@ -132,7 +141,7 @@ void TMsnPluginMain::HandOverFileSessions(TMsnSession& from, TMsnSession* to) {
     TMsnFileSession& transfer = FileSessions.Items(i);
     if (transfer.Session != &from) continue;
     transfer.Session = to;
-    if (!to && NeedsItsChat(transfer.State)) transfer.SetState(TMsnFileSessionState::Cancelled);
+    if (!to && NeedsItsChat(transfer.State)) transfer.Cancel(MsnCancelCode::Timeout);
   }
 }
 
@@ -157,6 +166,9 @@ void TMsnPluginMain::AssignFileSessionEvents(TMsnFileSession& transfer) {
     if (Running()) ShowError(kind, code);
   };
   transfer.OnSendMessage = [this](TMsnFileSession& t, const std::string& payload) { FileSessionSendMessage(t, payload); };
+  transfer.OnFailure = [this](TMsnFileSession&, TMsnFileFailure why) {
+    if (Running()) Notify(resources::LoadText(FailureText(why)), 0, nullptr, 0);
+  };
 }
 
 void TMsnPluginMain::FileSessionStateChange(TMsnFileSession& transfer) {

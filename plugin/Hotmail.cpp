@@ -50,6 +50,10 @@ void TMsnPluginMain::ConnectionMailCount(TMsnConnection& connection, bool notify
 
 void TMsnPluginMain::ConnectionUrl(TMsnConnection& connection, const std::string& path, const std::string& url) {
   if (!Running()) return;
+  if (!IsSecureFormAction(url)) {
+    LogLine("\tMailbox not opened: the URL answer's address is not https: " + url);
+    return;
+  }
   const TMsnPassportInfo profile = connection.User.Profile;
   TMailboxPage page;
   page.Url = url;

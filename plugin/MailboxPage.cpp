@@ -1,6 +1,7 @@
 #include "plugin/MailboxPage.h"
 
 #include "support/Md5.h"
+#include "support/MsnUtils.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ std::string Hidden(const char* name, const std::string& value) {
 }
 
 }  // namespace
+
+bool IsSecureFormAction(const std::string& url) {
+  constexpr std::string_view scheme = "https://";
+  return url.size() > scheme.size() && SameTextIgnoringCase(std::string_view(url).substr(0, scheme.size()), scheme) &&
+         url[scheme.size()] != '/';
+}
 
 std::string MailboxCredentials(const std::string& mspAuth, std::int32_t seconds, const std::string& password) {
   return MD5HexDigest(mspAuth + std::to_string(seconds) + password);

@@ -19,6 +19,9 @@ struct TMailboxPage {
 // MD5 of MSPAuth, the seconds in decimal and the password: 32 lower-case hex digits.
 std::string MailboxCredentials(const std::string& mspAuth, std::int32_t seconds, const std::string& password);
 
+// Whether the form may post the credentials to url: only over TLS, to a host.
+bool IsSecureFormAction(const std::string& url);
+
 // The page's 23 lines, each ended by CR LF. Every value is escaped for its HTML attribute, so that
 // what the server or the account sends can never change what the page does.
 std::string BuildMailboxPage(const TMailboxPage& page);

@@ -12,7 +12,6 @@
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
 #include "support/GatewayFarewell.h"
-#include "support/Random.h"
 
 TMsnPluginMain* PluginMain = nullptr;
 
@@ -76,7 +75,7 @@ TMsnPluginMain::TMsnPluginMain() {
 TMsnPluginMain::~TMsnPluginMain() {
   Connections.Clear();
   Sessions.Clear();
-  RemovedSessions.clear();
+  RemovedSessions.Clear();
   FileSessions.Clear();
   // The last requests of gateway sessions just closed: no loop will carry them any more.
   DropGatewayFarewells();
@@ -96,7 +95,6 @@ void TMsnPluginMain::Start() {
   Info = std::make_unique<TKivSetInfo>(HostTable());
   MsnConfig.Load(GetIniFileName());
   ApplyTimerSettings();
-  Randomize();
 }
 
 void TMsnPluginMain::Stop() {

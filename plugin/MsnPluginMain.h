@@ -5,12 +5,12 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "filetransfer/MsnFileSessionList.h"
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
 #include "notification/MsnConnectionList.h"
+#include "support/DeferredFree.h"
 #include "support/SimpleTimer.h"
 #include "switchboard/MsnSession.h"
 
@@ -112,8 +112,13 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   // Chat sessions (SessionServices.cpp).
   TMsnSession* FindSession(TKivWord handle, std::intptr_t& position) const;
   void AssignSessionEvents(TMsnSession& session);
+  // Asks the account's connection for a switchboard, unless a request of the session still awaits
+  // its answer or the account is not signed in.
+  void RequestSwitchboard(TMsnSession& session);
+  bool SwitchboardRequested(const TMsnSession& session) const;
   void ConnectionSwitchboard(TMsnConnection& connection, std::int32_t trId, const std::string& address,
                              const std::string& cookie);
+  void ConnectionSignedIn(TMsnConnection& connection);
   void ConnectionRing(TMsnConnection& connection, const std::string& sessionId, const std::string& address,
                       const std::string& cookie);
   void SessionActivate(TMsnSession& session);
@@ -125,7 +130,9 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   void SessionMemberJoin(TMsnSession& session, TMsnMember& member);
   void SessionMemberLeave(TMsnSession& session, TMsnMember& member);
   void SessionMessage(TMsnSession& session, const std::string& header, const std::string& senderSignInName,
-                      const std::u16string& body);
+                      const std::u16string& senderName, const std::u16string& body);
+  // The members' display names, or "MSNP8(<position>)" while there are none.
+  std::u16string SessionCaption(const TMsnSession& session) const;
   void RenameSessionMember(const TMsnMemberBase& member);
 
   // File transfers (FileSessionServices.cpp).
@@ -148,7 +155,7 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
 
   std::unique_ptr<TKivSetInfo> Info;
   // Sessions out of the list, to be freed once the handler they were removed in has returned.
-  std::vector<std::unique_ptr<TMsnSession>> RemovedSessions;
+  TDeferredFree<TMsnSession> RemovedSessions;
   std::u16string SeparatorCaption;
   std::u16string ProfileCaption;
 };

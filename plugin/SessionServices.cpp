@@ -5,9 +5,9 @@
 #include "config/Config.h"
 #include "notification/MsnStatus.h"
 #include "platform/CodePage.h"
-#include "platform/MainThread.h"
 #include "plugin/MsnPluginMain.h"
 #include "resources/StringTable.h"
+#include "support/FormatText.h"
 #include "support/Numbers.h"
 #include "support/SignInName.h"
 #include "switchboard/MessageFormat.h"
@@ -85,7 +85,7 @@ std::intptr_t TMsnPluginMain::SessionOpen(TKivWord connectionHandle, TKivWord re
   TMsnSession& session = Sessions.Add();
   session.User.Assign(connection->User);
   session.SessionHandle = handle;
-  session.SwitchboardTrId = connection->RequestSwitchboard();
+  RequestSwitchboard(session);
   AssignSessionEvents(session);
   session.Invite(contact);
   UpdateSessionCaption(session);
@@ -142,35 +142,66 @@ void TMsnPluginMain::SendSessionMessage(TMsnSession& session, const std::u16stri
   }
   if (session.State != TMsnSession::StateIdle) return;
   // The switchboard has ended, or was never reached: ask for a new one.
-  int index = Connections.IndexOfAccount(session.User.SignInName());
-  if (index >= 0) session.SwitchboardTrId = Connections.Items(index).RequestSwitchboard();
+  RequestSwitchboard(session);
   if (Running()) Info->SetSessionInt(session.SessionHandle, KivKey::SessionState, SessionSettingUp);
 }
 
-void TMsnPluginMain::UpdateSessionCaption(TMsnSession& session) {
-  if (!Running()) return;
+void TMsnPluginMain::RequestSwitchboard(TMsnSession& session) {
+  if (SwitchboardRequested(session)) return;
+  // Only a signed-in connection may be asked: during a sign-in the request would take the id that
+  // the sign-in's next step expects. The sign-in asks for what waits (ConnectionSignedIn).
+  int index = Connections.IndexOfAccount(session.User.SignInName());
+  if (index < 0 || Connections.Items(index).State != TMsnConnection::StateSignedIn) return;
+  TMsnConnection& connection = Connections.Items(index);
+  session.SwitchboardTrId = connection.RequestSwitchboard();
+  session.SwitchboardConnection = connection.ConnectionHandle;
+}
+
+bool TMsnPluginMain::SwitchboardRequested(const TMsnSession& session) const {
+  if (session.SwitchboardTrId == 0) return false;
+  int index = Connections.IndexOfHandle(session.SwitchboardConnection);
+  return index >= 0 && Connections.Items(index).AwaitsSwitchboard(session.SwitchboardTrId);
+}
+
+std::u16string TMsnPluginMain::SessionCaption(const TMsnSession& session) const {
   std::u16string caption;
   for (int i = 0; i < session.Members.Count(); ++i) {
     if (!caption.empty()) caption += u", ";
     caption += session.Members.Items(i).Name;
   }
   if (caption.empty()) caption = u"MSNP8(" + platform::AnsiToUtf16(std::to_string(Sessions.IndexOf(session))) + u")";
-  Info->SetSessionText(session.SessionHandle, KivKey::SessionCaption, caption);
+  return caption;
+}
+
+void TMsnPluginMain::UpdateSessionCaption(TMsnSession& session) {
+  if (Running()) Info->SetSessionText(session.SessionHandle, KivKey::SessionCaption, SessionCaption(session));
 }
 
 // --- the notification server's part ----------------------------------------------------------
 
 void TMsnPluginMain::ConnectionSwitchboard(TMsnConnection& connection, std::int32_t trId, const std::string& address,
                                            const std::string& cookie) {
-  // Ids belong to one account's connection and start again with every connection: an answer is
-  // for the session of that account that awaits it, and only once.
-  int index = trId > 0 ? Sessions.IndexOfTrId(trId, connection.User.SignInName()) : -1;
+  // Ids start again with every connection: an answer is for the session that awaits it on this
+  // connection, and only once.
+  int index = trId > 0 ? Sessions.IndexOfTrId(trId, connection.ConnectionHandle) : -1;
   if (index < 0) return;
   TMsnSession& session = Sessions.Items(index);
   session.SwitchboardTrId = 0;
+  session.SwitchboardConnection = 0;
   THostPort target = SplitAddress(address);
   TakeAccountRoute(session, connection);
   session.ConnectSwitchboard(target.Host, target.Port, session.User.SignInName(), cookie, "");
+}
+
+void TMsnPluginMain::ConnectionSignedIn(TMsnConnection& connection) {
+  // What was written into a chat while the account was signed out, or a chat opened then, goes on
+  // now. A chat whose switchboard ended waits, as ever, until the user writes again.
+  for (int i = 0; i < Sessions.Count(); ++i) {
+    TMsnSession& session = Sessions.Items(i);
+    bool waiting = !session.PendingMessages.empty() || session.ServerAddress.empty();
+    if (session.State == TMsnSession::StateIdle && waiting && session.User.SignInName() == connection.User.SignInName())
+      RequestSwitchboard(session);
+  }
 }
 
 void TMsnPluginMain::ConnectionRing(TMsnConnection& connection, const std::string& sessionId,
@@ -192,7 +223,8 @@ void TMsnPluginMain::AssignSessionEvents(TMsnSession& session) {
   session.OnMemberLeave = [this](TMsnSession& s, TMsnMember& m) { SessionMemberLeave(s, m); };
   session.OnMembersChange = [this](TMsnSession& s) { UpdateSessionCaption(s); };
   session.OnMessage = [this](TMsnSession& s, const std::string& header, const std::string& sender,
-                             const std::u16string&, const std::u16string& body) { SessionMessage(s, header, sender, body); };
+                             const std::u16string& senderName,
+                             const std::u16string& body) { SessionMessage(s, header, sender, senderName, body); };
   session.OnLog = [this](TMsnSession&, const std::string& line) {
     if (Running()) LogLine(line);
   };
@@ -226,7 +258,7 @@ bool TMsnPluginMain::TakeOverSameContact(TMsnSession& session) {
   int index = Sessions.IndexOfSameContact(session);
   if (index < 0) return false;
   TMsnSession& earlier = Sessions.Items(index);
-  if (earlier.User.SignInName() != session.User.SignInName() || earlier.SessionHandle == 0) return false;
+  if (earlier.SessionHandle == 0) return false;
   session.SessionHandle = earlier.SessionHandle;
   // What the user wrote into that window and is still waiting goes out through this chat.
   session.PendingMessages.insert(session.PendingMessages.begin(), earlier.PendingMessages.begin(),
@@ -258,8 +290,7 @@ void TMsnPluginMain::RemoveSession(TMsnSession& session) {
   // ends now, and the object goes once the handler has returned.
   DetachEvents(*removed);
   removed->Socket.Close();
-  RemovedSessions.push_back(std::move(removed));
-  if (RemovedSessions.size() == 1) platform::PostToMainThread([this] { RemovedSessions.clear(); });
+  RemovedSessions.Add(std::move(removed));
 }
 
 void TMsnPluginMain::SessionDeactivate(TMsnSession& session) {
@@ -287,10 +318,10 @@ void TMsnPluginMain::SessionMemberLeave(TMsnSession& session, TMsnMember& member
 }
 
 void TMsnPluginMain::SessionMessage(TMsnSession& session, const std::string& header, const std::string& sender,
-                                    const std::u16string& body) {
+                                    const std::u16string& senderName, const std::u16string& body) {
   if (!Running()) return;
   THeaderList headers = ParseHeaders(header);
-  switch (ClassifyPayload(headers)) {
+  switch (ClassifyPayload(headers, body)) {
     case TMsnPayloadKind::Control: {
       std::string typing = headers.Value("TypingUser");
       TMsnMember* member = MsnConfig.NotifyTyping && !typing.empty() ? session.Members.Find(typing) : nullptr;
@@ -302,6 +333,13 @@ void TMsnPluginMain::SessionMessage(TMsnSession& session, const std::string& hea
     }
     case TMsnPayloadKind::Invitation:
       HandleIncomingInvitation(session, body);
+      return;
+    case TMsnPayloadKind::Nudge: {
+      std::u16string contact = senderName.empty() ? platform::AnsiToUtf16(sender) : senderName;
+      Notify(FormatText(resources::LoadText(resources::IDS_NUDGE), {contact, SessionCaption(session)}), 0, nullptr, 0);
+      return;
+    }
+    case TMsnPayloadKind::Ignored:
       return;
     case TMsnPayloadKind::Text:
       break;

@@ -16,6 +16,8 @@ packages=(
   dante-server tinyproxy
   # The Windows build (mingw-w64 with POSIX threads) and its tests under Wine, headless.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic
+  # Wine's own fonts: Marlett draws the dialogs' caption buttons.
+  fonts-wine
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -116,7 +116,7 @@ imports_are_system_dlls() {
   local bad=0 name
   for name in $($objdump -p build-win/msnp8.dll | sed -n 's/^\s*DLL Name: //p'); do
     case ${name,,} in
-      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll) ;;
+      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|bcrypt.dll) ;;
       *) echo "not a system DLL: $name"; bad=1 ;;
     esac
   done
@@ -131,11 +131,30 @@ resources_match_their_sources() {
 }
 
 # The release zip holds the DLL built and tested here (a copy taken before packaging, so that a
-# rebuild by the packaging shows), and the CP932 readme with CR LF.
+# rebuild by the packaging shows): a stripped Release build without this machine's paths; and the
+# CP932 readme with CR LF.
 package_holds_the_tested_dll() {
   local zip tested=build-win/package-check/msnp8.dll
   mkdir -p build-win/package-check && cp build-win/msnp8.dll "$tested" &&
     zip=$(scripts/package.sh build-win | tail -n 1) && python3 scripts/check_package.py "$zip" "$tested"
+}
+
+# ... and the check refuses a zip whose DLL was built with debug information, as a RelWithDebInfo
+# build is: its debug sections and the build paths they carry.
+package_check_refuses_a_debug_dll() {
+  local dir=$root/build-win/package-check/debug zip output
+  zip=$(ls build-win/msnp8-*.zip | head -n 1)
+  rm -rf "$dir" && mkdir -p "$dir" && printf 'int f(void) { return 1; }\n' >"$dir/f.c" &&
+    i686-w64-mingw32-gcc-posix -g -shared -o "$dir/msnp8.dll" "$dir/f.c" || return 1
+  python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as good, zipfile.ZipFile(sys.argv[2], "w") as bad:
+    bad.writestr("readme.txt", good.read("readme.txt"))
+    bad.write(sys.argv[3], "msnp8.dll")' "$zip" "$dir/$(basename "$zip")" "$dir/msnp8.dll" || return 1
+  if output=$(python3 scripts/check_package.py "$dir/$(basename "$zip")" "$dir/msnp8.dll"); then
+    echo "the package check passed a debug build"; return 1
+  fi
+  grep -q "has debug sections" <<<"$output" && grep -q "holds the build path $root/" <<<"$output" ||
+    { echo "the package check said:"; echo "$output"; return 1; }
 }
 
 # Wine, headless, in a prefix of its own under the build folder, with the Japanese locale so that
@@ -210,7 +229,7 @@ console_lists_info_and_services() {
     wine "$root/build-win/tools/kivhost/kivhost.exe" msnp8.dll) >"$folder/output.txt" 2>&1 ||
     { echo "kivhost.exe: exit $?"; return 1; }
   output=$(tr -d '\r' <"$folder/output.txt")
-  grep -qx 'info 1: Protocol/MSNP8' <<<"$output" &&
+  grep -qx "info 1 (name in the host's services): Protocol/MSNP8" <<<"$output" &&
     [ "$(grep -c '^service Protocol/MSNP8/' <<<"$output")" -eq 24 ] &&
     grep -qx '  quit' <<<"$output" || { echo "kivhost.exe printed:"; head -40 <<<"$output"; return 1; }
   [[ -f $folder/msnp8/kivhost-comlog.txt && ! -e $folder/kivhost-comlog.txt ]] ||
@@ -222,7 +241,8 @@ windows_leg() {
   if ! command -v i686-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
     echo "FAILED: mingw-w64 (posix) or wine missing: run scripts/setup.sh"; count 0 1; return
   fi
-  if ! scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DMSNP8_BENCH=OFF; then
+  # Release, as scripts/package.sh packs it: the tests below run on the very DLL that ships.
+  if ! scripts/build.sh build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw32.cmake -DMSNP8_BENCH=OFF -DCMAKE_BUILD_TYPE=Release; then
     echo "FAILED: Windows build"; count 0 1; return
   fi
   check dll_is_32_bit
@@ -232,9 +252,12 @@ windows_leg() {
 
   wine_env
   LC_ALL=$wine_locale timeout -k 10 300 wineboot -i >build-win/wineboot.log 2>&1 || echo "wineboot: exit $?"
-  # The dialogs' font is not on Linux: a Japanese Gothic from Debian's fonts stands in for it.
+  # The dialogs' font is not on Linux: Debian's IPAPGothic, a proportional Japanese Gothic of close
+  # metrics, stands in for it. The caption buttons are drawn with Marlett, which Wine takes from its
+  # Fonts folder; fonts-wine has it.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>>build-win/wineboot.log
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-    /v "MS UI Gothic" /d "IPAGothic" /f >>build-win/wineboot.log 2>&1
+    /v "MS UI Gothic" /d "IPAPGothic" /f >>build-win/wineboot.log 2>&1
   # Xvfb runs no window manager: Wine draws the windows' frames and captions itself.
   LC_ALL=$wine_locale timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >>build-win/wineboot.log 2>&1
   timeout 120 wineserver -w
@@ -261,6 +284,7 @@ windows_leg() {
   stop_launcher
   wineserver -k 2>/dev/null || true
   check package_holds_the_tested_dll
+  check package_check_refuses_a_debug_dll
 }
 
 windows_leg

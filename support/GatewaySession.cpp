@@ -32,11 +32,13 @@ void TGatewaySession::Open() {
 
 void TGatewaySession::Close() {
   bool wasConnected = Connected_;
-  bool farewell = HandOverFarewell();
+  std::string reason = Phase_ == Phase::Ending ? "the gateway ended the session"
+                       : HandOverFarewell()     ? "closed, OUT sent in a last request"
+                                                : "closed";
   Stop();
   Connected_ = false;
   if (!wasConnected) return;
-  if (OnClosed) OnClosed(farewell ? "closed, OUT sent in a last request" : "closed");
+  if (OnClosed) OnClosed(reason);
   if (OnDisconnect) OnDisconnect();
 }
 

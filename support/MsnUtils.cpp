@@ -26,6 +26,15 @@ int HexValue(char c) {
   return -1;
 }
 
+// The byte of a "%XX" at text[i] with two hex digits and a value other than 0, else -1.
+int EscapedByte(std::string_view text, std::size_t i) {
+  if (text[i] != '%' || text.size() - i < 3) return -1;
+  int high = HexValue(text[i + 1]);
+  int low = HexValue(text[i + 2]);
+  int value = high * 16 + low;
+  return high >= 0 && low >= 0 && value != 0 ? value : -1;
+}
+
 void AppendEscaped(std::string& out, unsigned char byte) {
   out += '%';
   out += kUpperHex[byte >> 4];
@@ -166,21 +175,25 @@ std::string THeaderList::Value(std::string_view name) const {
 
 THeaderList ParseHeaders(std::string_view text) {
   std::vector<std::string> lines;
+  lines.reserve(8);  // a chat message has five or six
   size_t start = 0;
   while (start < text.size()) {
     // A plain scan: find_first_of would look each byte up in the set with a call of its own, and
     // every message received comes through here.
     size_t end = start;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) end = std::string_view::npos;
-    std::string line(text.substr(start, end == std::string_view::npos ? end : end - start));
+    std::string_view line = text.substr(start, end - start);
     size_t colon = line.find(": ");
-    if (colon != std::string::npos) {
-      line[colon] = '=';
-      line.erase(colon + 1, 1);
+    if (colon == std::string_view::npos) {
+      lines.emplace_back(line);
+    } else {
+      std::string& pair = lines.emplace_back();
+      pair.reserve(line.size() - 1);
+      pair += line.substr(0, colon);
+      pair += '=';
+      pair += line.substr(colon + 2);
     }
-    lines.push_back(std::move(line));
-    if (end == std::string_view::npos) break;
+    if (end == text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
   return THeaderList(std::move(lines));
@@ -202,7 +215,29 @@ std::string EncodeName(std::u16string_view text) {
   return out;
 }
 
-std::u16string DecodeName(std::string_view wire) { return platform::Utf8ToUtf16(PercentDecode(wire)); }
+std::u16string DecodeName(std::string_view wire) {
+  std::u16string name;
+  DecodeNameInto(name, wire);
+  return name;
+}
+
+void DecodeNameInto(std::u16string& name, std::string_view wire) {
+  // Most names are ASCII once decoded, where UTF-8 and UTF-16 differ in width only: widened in one
+  // pass. A name that is not goes through both conversions.
+  name.resize(wire.size());
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    int byte = EscapedByte(wire, i);
+    if (byte < 0) byte = static_cast<unsigned char>(wire[i]);
+    else i += 2;
+    if (byte >= 0x80) {
+      name = platform::Utf8ToUtf16(PercentDecode(wire));
+      return;
+    }
+    name[length++] = static_cast<char16_t>(byte);
+  }
+  name.resize(length);
+}
 
 std::string PercentEncode(std::string_view text) {
   std::string out;
@@ -220,17 +255,12 @@ std::string PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && text.size() - i >= 3) {
-      int high = HexValue(text[i + 1]);
-      int low = HexValue(text[i + 2]);
-      int value = high * 16 + low;
-      if (high >= 0 && low >= 0 && value != 0) {
-        out += char(value);
-        i += 2;
-        continue;
-      }
+    if (int byte = EscapedByte(text, i); byte >= 0) {
+      out += char(byte);
+      i += 2;
+    } else {
+      out += text[i];
     }
-    out += text[i];
   }
   return out;
 }

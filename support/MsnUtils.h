@@ -43,6 +43,8 @@ THeaderList ParseHeaders(std::string_view text);
 std::string EncodeName(std::u16string_view text);
 // The wire form back to UTF-16; "" when the decoded bytes are not valid UTF-8.
 std::u16string DecodeName(std::string_view wire);
+// DecodeName into name, whose memory is reused: for names decoded line after line.
+void DecodeNameInto(std::u16string& name, std::string_view wire);
 
 // UTF-8 text as UTF-16, every malformed or cut-off sequence standing as one U+FFFD, so that a
 // broken character costs that character only.

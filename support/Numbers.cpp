@@ -16,6 +16,13 @@ int DigitValue(char c, int base) {
 }  // namespace
 
 std::optional<std::int32_t> ParseInteger(std::string_view text, bool hexPrefix0x) {
+  // Nearly every number of the protocol is a plain decimal of a few digits; nine always fit.
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) value = value * 10 + (text[at] - '0');
+    if (at == text.size()) return value;
+  }
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';

@@ -23,8 +23,17 @@ void DecodeFontHeaders(std::string_view mmsValue, std::string_view kivValue, TKi
 // The typing notice for signInName, in the sign-in name's own 8-bit code.
 std::string TypingPayload(std::string_view signInName);
 
-enum class TMsnPayloadKind { Control, Invitation, Text };
+// Nudge: another participant's call for attention. Ignored: what later clients send one another
+// (their capabilities, keep-alives, peer-to-peer data, custom emoticons, handwriting, other
+// datacasts), which nobody typed and nobody is shown.
+enum class TMsnPayloadKind { Control, Invitation, Nudge, Ignored, Text };
 
-// By the Content-Type value: control messages (typing) and file-transfer invitations; everything
-// else, also a payload without a content type, is a text message.
-TMsnPayloadKind ClassifyPayload(const THeaderList& headers);
+// By the Content-Type value: control messages (typing) and file-transfer invitations; then the
+// content types of later clients, by the value before any ";" without regard to case, a datacast
+// being a nudge when its body says "ID: 1"; everything else, also a payload without a content
+// type, is a text message. body is read for a datacast only.
+TMsnPayloadKind ClassifyPayload(const THeaderList& headers, std::u16string_view body);
+
+// Whether a payload of that kind opens a chat the host does not show yet: what a person sent into
+// it does (a text, an invitation, a nudge), a typing notice and what clients send one another do not.
+bool OpensChat(TMsnPayloadKind kind);

@@ -39,12 +39,11 @@ bool TMsnSession::Sendable(std::string_view value, std::string_view what) {
 }
 
 void TMsnSession::SendLine(const std::string& text) {
-  Socket.Send(text);
-  LogSent(text);
+  if (Socket.Send(text)) LogSent(text);
 }
 
 void TMsnSession::LogSent(std::string_view text) {
-  if (OnLog) Log("C", LocalTextOrEmpty(MaskSentSwitchboardLine(text)));
+  if (OnLog) OnLog(*this, SentLogLine(MaskSentSwitchboardLine(text, Masked_)));
 }
 
 void TMsnSession::ConnectSwitchboard(const std::string& address, std::int32_t port, const std::string& signInName,
@@ -73,16 +72,18 @@ void TMsnSession::SendMsg(const std::u16string& payload) {
 }
 
 void TMsnSession::SendPayload(const std::string& payload) {
+  // Nearly every payload fits in one MSG: it goes as it is.
+  if (payload.size() <= MaxPayloadBytes) return SendMsgCommand(payload);
   for (const std::string& piece : SplitPayload(payload, MaxPayloadBytes)) SendMsgCommand(piece);
 }
 
 void TMsnSession::SendMsgCommand(std::string_view payload) {
-  std::string command = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
   // One write for the command and its payload, which the log shows as two lines.
-  std::string message = command;
+  std::string message = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
+  const std::size_t commandSize = message.size();
   message += payload;
-  Socket.Send(message);
-  LogSent(command);
+  if (!Socket.Send(message)) return;
+  LogSent(std::string_view(message).substr(0, commandSize));
   LogSent(payload);
 }
 
@@ -181,7 +182,7 @@ void TMsnSession::EndMembership() {
 
 void TMsnSession::HandleReceived(std::string_view bytes) {
   bool bounded = Receiver_.Receive(bytes, [this](const TReceivedItem& item) {
-    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_)));
+    if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedSwitchboardItem(item.Raw, Masked_), item.Ascii));
     Dispatch(item);
   });
   if (!bounded) {
@@ -237,7 +238,7 @@ void TMsnSession::HandleMessage(const TReceivedItem& item) {
   std::string header(payload.substr(0, gap));
   std::u16string body = gap == std::string_view::npos ? std::u16string() : DecodeUtf8Leniently(payload.substr(gap + 4));
 
-  if (SessionHandle == 0 && ClassifyPayload(ParseHeaders(header)) != TMsnPayloadKind::Control) Activate();
+  if (SessionHandle == 0 && OpensChat(ClassifyPayload(ParseHeaders(header), body))) Activate();
   if (Active) FlushInvites();
   if (OnMessage) OnMessage(*this, header, sender, senderName, body);
 }
@@ -248,15 +249,16 @@ int TMsnSessionList::IndexOfHandle(std::uintptr_t handle) const {
   return IndexWhere([&](const TMsnSession& s) { return s.SessionHandle == handle; });
 }
 
-int TMsnSessionList::IndexOfTrId(std::int32_t trId, std::string_view signInName) const {
-  return IndexWhere([&](const TMsnSession& s) { return s.SwitchboardTrId == trId && s.User.SignInName() == signInName; });
+int TMsnSessionList::IndexOfTrId(std::int32_t trId, std::uintptr_t connectionHandle) const {
+  return IndexWhere(
+      [&](const TMsnSession& s) { return s.SwitchboardTrId == trId && s.SwitchboardConnection == connectionHandle; });
 }
 
 int TMsnSessionList::IndexOfSameContact(const TMsnSession& session) const {
   if (session.Members.Count() != 1) return -1;
   const std::string& contact = session.Members.Items(0).SignInName();
   return IndexWhere([&](const TMsnSession& other) {
-    if (&other == &session) return false;
+    if (&other == &session || other.User.SignInName() != session.User.SignInName()) return false;
     if (other.Members.Count() == 1) return other.Members.Items(0).SignInName() == contact;
     return other.Members.Count() == 0 && other.PendingInvites.size() == 1 && other.PendingInvites[0] == contact;
   });

@@ -35,6 +35,7 @@ class TMsnSession {
 
   std::uintptr_t SessionHandle = 0;  // the host's handle; 0 while the host has none
   std::int32_t SwitchboardTrId = 0;  // id of the "XFR <id> SB" whose answer this session awaits
+  std::uintptr_t SwitchboardConnection = 0;  // the host's handle of the connection it went on
   TCommandSocket Socket{TGatewayServer::Switchboard};
   std::string ServerAddress;  // dotted IPv4
   std::int32_t ServerPort = 1863;
@@ -76,7 +77,8 @@ class TMsnSession {
   void FlushMessages();
   void Activate();
   void Deactivate();
-  // Writes text whole and logs it, the cookie hidden.
+  // Writes text whole and logs it, the cookie hidden; nothing is logged when no connection stands
+  // to take it.
   void SendLine(const std::string& text);
 
   // The receive path: bytes as they come from the socket.
@@ -101,7 +103,7 @@ class TMsnSession {
   void HandleMessage(const TReceivedItem& item);
 
   TItemReceiver Receiver_;
-  std::string Masked_;  // a received item's log text, its credential hidden
+  std::string Masked_;  // a logged item's text, its credential hidden
   // Called with CAL on this connection and not joined yet: invited again should it end first.
   std::vector<std::string> Called_;
 };
@@ -111,9 +113,10 @@ class TMsnSession {
 class TMsnSessionList : public TOwnedList<TMsnSession> {
  public:
   int IndexOfHandle(std::uintptr_t handle) const;
-  // The first session of the account signInName that awaits the answer to "XFR <trId> SB".
-  int IndexOfTrId(std::int32_t trId, std::string_view signInName) const;
-  // For a session with exactly one member: the first other session with that member alone, or
-  // with no members and that contact as its only pending invitation.
+  // The first session that awaits the answer to "XFR <trId> SB" on the connection with that host
+  // handle: ids start again with every connection.
+  int IndexOfTrId(std::int32_t trId, std::uintptr_t connectionHandle) const;
+  // For a session with exactly one member: the first other session of the same account with that
+  // member alone, or with no members and that contact as its only pending invitation.
   int IndexOfSameContact(const TMsnSession& session) const;
 };

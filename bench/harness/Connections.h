@@ -14,6 +14,12 @@ inline void FeedInReads(TMsnConnection& connection, std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += kRead) connection.HandleReceived(bytes.substr(at, kRead));
 }
 
+// FeedInReads as a benchmark times it: never inlined, so that callgrind can count the instructions
+// of the timed part alone (bench/instructions.sh).
+[[gnu::noinline]] inline void TimedFeed(TMsnConnection& connection, std::string_view bytes) {
+  FeedInReads(connection, bytes);
+}
+
 struct TLoggedConnection {
   TLoggedConnection() {
     Connection.State = TMsnConnection::StateSignedIn;

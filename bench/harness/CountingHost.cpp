@@ -19,10 +19,10 @@ TCountingHost::TCountingHost() {
 
 TCountingHost::~TCountingHost() { TheHost = nullptr; }
 
-TKivWord TCountingHost::Id(const std::string& name) {
-  auto [at, fresh] = Ids_.try_emplace(name, Services_.size() + 1);
-  if (fresh) Services_.push_back({name, nullptr});
-  return at->second;
+TKivWord TCountingHost::Id(std::string_view name) {
+  if (auto at = Ids_.find(name); at != Ids_.end()) return at->second;
+  Services_.push_back({std::string(name), nullptr});
+  return Ids_.emplace(name, Services_.size()).first->second;
 }
 
 std::intptr_t TCountingHost::CallPlugin(const std::string& name, TKivWord wParam, TKivWord lParam) {

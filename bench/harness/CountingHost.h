@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/KivTypes.h"
@@ -33,10 +34,10 @@ class TCountingHost {
   static TKivWord KIVAPI GetService(const char* name);
   static std::intptr_t KIVAPI CallService(TKivWord service, TKivWord wParam, TKivWord lParam);
   static std::intptr_t KIVAPI HookEvent(const char* name, TKivServiceProc proc);
-  TKivWord Id(const std::string& name);
+  TKivWord Id(std::string_view name);
 
   TKivPluginInitInfo Table_{};
-  std::map<std::string, TKivWord> Ids_;
+  std::map<std::string, TKivWord, std::less<>> Ids_;  // looked up without making a string
   std::vector<TService> Services_;  // by id - 1
   std::int64_t Calls_ = 0;
 };

@@ -1,5 +1,8 @@
+#include "platform/MainThread.h"
 #include "platform/common/SocketStream.h"
 #include "platform/common/SocketSystem.h"
+
+#include <deque>
 
 namespace platform {
 
@@ -44,6 +47,21 @@ class ServerSocket::Impl : public std::enable_shared_from_this<ServerSocket::Imp
     EndClient();
   }
 
+  void TakeNextClient() {
+    stream_->Detach();
+    accepted_ = false;
+    if (waiting_.empty()) return;
+    // From the loop: the caller is likely inside an event of the connection it ends.
+    std::weak_ptr<Impl> weak = weak_from_this();
+    PostToMainThread([weak] {
+      if (auto self = weak.lock(); self && !self->accepted_ && !self->waiting_.empty()) {
+        net::SocketHandle client = self->waiting_.front();
+        self->waiting_.pop_front();
+        self->AttachClient(client);
+      }
+    });
+  }
+
   bool Listening() const { return listening_ != net::kNoSocket; }
   std::uint16_t ListeningPort() const { return Listening() ? net::LocalPort(listening_) : 0; }
   SocketConnection& Connection() { return connection_; }
@@ -63,17 +81,24 @@ class ServerSocket::Impl : public std::enable_shared_from_this<ServerSocket::Imp
         return;
       }
       if (client == net::kNoSocket) return;
-      if (accepted_) {
-        net::CloseSocket(client);  // only the first client is the data connection
-        continue;
+      if (!accepted_ && waiting_.empty()) {
+        AttachClient(client);
+      } else if (owner_ && waiting_.size() < owner_->MaxWaitingClients) {
+        waiting_.push_back(client);
+      } else {
+        net::CloseSocket(client);  // only one client at a time is the data connection
       }
-      accepted_ = true;
-      if (!stream_->Attach(client, code)) {
-        RaiseError(SocketPhaseAccept, code);
-        continue;
-      }
-      Raise(&ServerSocket::OnAccept);
     }
+  }
+
+  void AttachClient(net::SocketHandle client) {
+    accepted_ = true;
+    int code = 0;
+    if (!stream_->Attach(client, code)) {
+      RaiseError(SocketPhaseAccept, code);
+      return;
+    }
+    Raise(&ServerSocket::OnAccept);
   }
 
   void EndClient() {
@@ -88,6 +113,8 @@ class ServerSocket::Impl : public std::enable_shared_from_this<ServerSocket::Imp
   }
 
   void StopListening() {
+    for (net::SocketHandle client : waiting_) net::CloseSocket(client);
+    waiting_.clear();
     if (listening_ == net::kNoSocket) return;
     net::CloseSocket(listening_);
     listening_ = net::kNoSocket;
@@ -106,12 +133,14 @@ class ServerSocket::Impl : public std::enable_shared_from_this<ServerSocket::Imp
   SocketConnection connection_;
   net::SocketHandle listening_ = net::kNoSocket;
   bool accepted_ = false;
+  std::deque<net::SocketHandle> waiting_;  // accepted, not yet the data connection
 };
 
 ServerSocket::ServerSocket() : impl_(std::make_shared<Impl>(*this)) { impl_->Bind(); }
 ServerSocket::~ServerSocket() { impl_->Orphan(); }
 bool ServerSocket::Open() { return impl_->Open(); }
 void ServerSocket::Close() { impl_->Close(); }
+void ServerSocket::TakeNextClient() { impl_->TakeNextClient(); }
 bool ServerSocket::Listening() const { return impl_->Listening(); }
 std::uint16_t ServerSocket::ListeningPort() const { return impl_->ListeningPort(); }
 SocketConnection& ServerSocket::Socket() { return impl_->Connection(); }

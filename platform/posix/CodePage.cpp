@@ -11,21 +11,39 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t c) {
+std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+char* WriteUtf8(char* out, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *out++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Calls take(c) for each code point of text in order, an unpaired surrogate standing as U+FFFD.
+template <typename Take>
+void ForEachCodePoint(std::u16string_view text, Take&& take) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = Replacement;
+    }
+    take(c);
   }
 }
 
@@ -78,8 +96,9 @@ class Converter {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // Never more units than bytes: written in place, then cut to length.
+  std::u16string out(utf8.size(), u'\0');
+  char16_t* written = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   while (p < end) {
@@ -88,7 +107,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     int extra;
     char32_t minimum;
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      *written++ = static_cast<char16_t>(b);
       ++p;
       continue;
     } else if ((b & 0xE0) == 0xC0) {
@@ -108,30 +127,30 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
     if (c >= 0x10000) {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      *written++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *written++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      *written++ = static_cast<char16_t>(c);
     }
     p += extra + 1;
   }
+  out.resize(static_cast<size_t>(written - out.data()));
   return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = Replacement;
-    }
-    AppendUtf8(out, c);
-  }
+  // The ASCII that leads, often the whole text, is narrowed as it is met; the rest is measured
+  // first, then written in place.
+  std::string out(text.size(), '\0');
+  size_t lead = 0;
+  for (; lead < text.size() && text[lead] < 0x80; ++lead) out[lead] = static_cast<char>(text[lead]);
+  if (lead == text.size()) return out;
+  const std::u16string_view rest = text.substr(lead);
+  size_t bytes = lead;
+  ForEachCodePoint(rest, [&bytes](char32_t c) { bytes += Utf8Length(c); });
+  out.resize(bytes);
+  char* written = out.data() + lead;
+  ForEachCodePoint(rest, [&written](char32_t c) { written = WriteUtf8(written, c); });
   return out;
 }
 

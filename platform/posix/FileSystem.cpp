@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/CodePage.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +49,7 @@ bool WritePrivateFile(const std::string& path, const std::string& content) {
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::optional<std::int64_t> ReadableFileSize(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(Utf16ToUtf8(AnsiToUtf16(path)).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info{};
   bool known = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -151,5 +151,83 @@ TEST_F(ChatFaults, AChatOutlivesItsAccountsConnectionAndGoesOnWhenTheAccountIsBa
   EXPECT_EQ(Host.Connections(), (std::vector<uintptr_t>{AliceConnection, again}));
 }
 
+// A message written while the account signs in again asks for nothing until the sign-in is done,
+// so that no request takes an id the sign-in expects; then one request serves what waits.
+TEST_F(ChatFaults, WhatIsWrittenDuringASignInWaitsForItAndAsksOnce) {
+  AliceAndPeerBob();
+  uintptr_t chat = Open(AliceConnection, Bob);
+  Say(chat, u"one");
+  ASSERT_TRUE(WaitBobGot({"one"}));
+  ASSERT_TRUE(Server->CloseSwitchboard(Alice));
+  ASSERT_TRUE(Host.RunUntil([&] { return State(chat) == 0; }, 10000));
+  ASSERT_EQ(Host.CallService("Protocol/MSNP8/Connection/Disconnect", AliceConnection), 1);
+
+  // The dispatch server's CVR answer comes in two parts 0.2 s apart: the user writes meanwhile.
+  ASSERT_EQ(Server->Control("FAULT dispatch:CVR split").substr(0, 2), "OK");
+  const std::size_t logged = Host.LogLines().size();
+  auto cvrSent = [&] {
+    std::vector<std::string> lines = Host.LogLines();
+    return std::any_of(lines.begin() + logged, lines.end(), [](const std::string& l) { return l.rfind("C\tCVR ", 0) == 0; });
+  };
+  const std::size_t requests = ReceivedMatching(Alice, "^XFR \\d+ SB$").size();
+  uintptr_t again = Connect(Alice, "secret");
+  ASSERT_TRUE(Host.RunUntil(cvrSent, 5000));
+  Say(chat, u"two");
+  Say(chat, u"three");
+  EXPECT_EQ(State(chat), 2);
+  ASSERT_TRUE(WaitSignedIn(again));
+  EXPECT_TRUE(WaitBobGot({"one", "two", "three"})) << ::testing::PrintToString(TextsBobGot());
+  EXPECT_EQ(ReceivedMatching(Alice, "^XFR \\d+ SB$").size(), requests + 1);
+}
+
+// Ids start again with every connection: the answer to a request of the account's new connection
+// goes to the chat that asked on it, not to one whose request the old connection took with it.
+TEST_F(ChatFaults, AnAnswerGoesToTheChatThatAskedOnThatConnection) {
+  Start();
+  uintptr_t alice = 0, bob = 0;
+  AliceAndBob(alice, bob);
+  SignIn(Dave, "d4ve");
+  ASSERT_TRUE(WaitStatus(alice, Dave, 1));
+  ASSERT_EQ(Server->Control("FAULT ns:XFR close").substr(0, 2), "OK");
+  uintptr_t bobChat = Open(alice, Bob);
+  ASSERT_NE(bobChat, 0u);
+  ASSERT_TRUE(WaitEnded(alice));
+
+  uintptr_t again = SignIn(Alice, "secret");
+  ASSERT_TRUE(WaitStatus(again, Dave, 1));
+  uintptr_t daveChat = Open(again, Dave);
+  ASSERT_NE(daveChat, 0u);
+  EXPECT_TRUE(WaitCaption(daveChat, u"Dave"));
+  EXPECT_TRUE(WaitCaption(bobChat, u"Bob")) << "the chat opened before goes on once signed in";
+  EXPECT_EQ(Host.Objects().SessionMembers(daveChat), std::vector<std::string>{Dave});
+}
+
+// Two accounts of the plug-in chat with Bob; Bob leaves Dave's chat and calls Dave again: the call
+// lands in Dave's window, not in a new one because Alice's chat with Bob came first.
+TEST_F(ChatFaults, ACallBackLandsInTheWindowOfTheAccountCalled) {
+  Start();
+  uintptr_t alice = 0, bob = 0, aliceChat = 0, bobWithAlice = 0;
+  AliceAndBob(alice, bob);
+  uintptr_t dave = SignIn(Dave, "d4ve");
+  ASSERT_TRUE(WaitStatus(dave, Bob, 1));
+  ASSERT_TRUE(WaitStatus(bob, Dave, 1));
+  OpenChat(alice, bob, aliceChat, bobWithAlice);
+  std::size_t bobs = SessionsOf(bob).size();
+  uintptr_t daveChat = Open(dave, Bob);
+  uintptr_t bobWithDave = WaitSessions(bob, bobs + 1);
+  ASSERT_NE(bobWithDave, 0u);
+  ASSERT_TRUE(WaitCaption(daveChat, u"Bob"));
+
+  ASSERT_NE(Session("Close", bobWithDave), 0);
+  ASSERT_TRUE(Host.RunUntil([&] { return Caption(daveChat) != u"Bob"; }, 10000));
+  uintptr_t bobAgain = Open(bob, Dave);
+  ASSERT_NE(bobAgain, 0u);
+  ASSERT_TRUE(WaitCaption(bobAgain, u"Dave"));
+  Say(bobAgain, u"back again");
+  EXPECT_TRUE(WaitMessage(daveChat, u"back again"));
+  EXPECT_EQ(SessionsOf(dave), std::vector<uintptr_t>{daveChat});
+  EXPECT_EQ(Caption(daveChat), u"Bob");
+}
+
 }  // namespace
 }  // namespace kivhost

@@ -12,6 +12,7 @@
 #include "ConsoleText.h"
 #include "ContactView.h"
 #include "IniSettings.h"
+#include "MsnCodes.h"
 #include "RecordDecoding.h"
 #include "RecordLayouts.h"
 
@@ -167,12 +168,14 @@ TEST(ChangeReporterTest, LinesOnlyForVisibleChanges) {
       {MemberAddress(c, 0, "bob@example.com", 1001), Text(u"Bob"), std::nullopt, std::nullopt},
       {ConnectionAt(c, 2002), Int(1), Int(2), "[1] Alice@Example.com: signed in"},
       {ConnectionAt(c, 2002), Int(0), Int(1), "[1] Alice@Example.com: signed out"},
+      {ConnectionAt(c, 2002), Int(0), Int(2), "[1] Alice@Example.com: sign-in failed: the reason"},
       {ConnectionAt(c, 2002), Int(2), std::nullopt, std::nullopt},
       {ConnectionAt(c, 1002), Int(2), Int(1), "[1] Alice@Example.com: own status BSY"},
       {ConnectionAt(0x2002, 1002), Int(1), Int(0), "[?] : own status NLN"},
   };
   for (const Case& k : cases)
-    EXPECT_EQ(DescribeChange({k.At, k.Now}, k.Previous, properties, book), k.Expected) << DescribeAddress(k.At);
+    EXPECT_EQ(DescribeChange({k.At, k.Now}, k.Previous, properties, book, "the reason"), k.Expected)
+        << DescribeAddress(k.At);
 }
 
 TEST(ChatTextTest, LiveLinesOfAChatAndItsMessages) {
@@ -252,6 +255,29 @@ TEST(ConsoleTextTest, LogLinesWithoutTheirLineEndAndInUtf8) {
       {"S\tMSG bob@example.com Bob 26\r\nMIME-Version: 1.0\r\n\r\nhi\r\n", "S\tMSG bob@example.com Bob 26\nMIME-Version: 1.0\n\nhi"},
   };
   for (const auto& [line, text] : cases) EXPECT_EQ(LogLineText(line), text) << line;
+}
+
+TEST(ConsoleTextTest, NotesAndErrorCodesInWords) {
+  const std::pair<std::string, std::optional<std::string>> notes[] = {
+      {"\tType%20your%20e-mail%20address%20and%20password%20correctly.\r\nContent-Length: 0\r\n\r\n",
+       "Type your e-mail address and password correctly."},
+      {"\t100%25 %2x %4", "100% %2x %4"},
+      {"\t%93%fa%96%7b", "日本"},  // decoded bytes in the system code page
+      {"\t", ""},
+      {"-\tDisconnect", std::nullopt},
+      {"S\tUSR 2 OK", std::nullopt},
+  };
+  for (const auto& [line, text] : notes) EXPECT_EQ(NoteText(line), text) << line;
+
+  const std::pair<std::string, std::optional<std::string>> notices[] = {
+      {"Protocol Error #217\r\n不明なエラーが発生しました。", "217: the contact is offline or unknown"},
+      {"Socket Error #10061", "10061: the connection was refused: is the server running, is the port right?"},
+      {"Protocol Error #999\r\n不明なエラーが発生しました。", std::nullopt},
+      {"Protocol Error #", std::nullopt},
+      {"Protocol Error #99999999999999999999", std::nullopt},
+      {"ほかの場所でサインインしたため、サーバから切断されました。", std::nullopt},
+  };
+  for (const auto& [text, meaning] : notices) EXPECT_EQ(ExplainError(text), meaning) << text;
 }
 
 TEST(ConsoleTextTest, OutputGoesOutInTheTerminalsEncoding) {

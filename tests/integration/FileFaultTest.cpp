@@ -1,6 +1,7 @@
 // The MSNFTP peer hanging up in each phase of a transfer, as sender and as receiver: the transfer
-// passes through exactly the states the host should see and ends failed, the file is closed, and
-// the next transfer in the same chat arrives whole.
+// passes through exactly the states the host should see and ends failed (at once, or at its
+// time-out when it keeps listening for the peer), the file is closed (and a file received in part
+// removed), and the next transfer in the same chat arrives whole.
 #include "FileTransferFixture.h"
 
 namespace kivhost {
@@ -16,6 +17,9 @@ struct PeerHangsUp {
   // The peer hangs up right after a line that Alice answers: should the answer reach it first, its
   // system resets the connection instead of closing it, a socket error which the host is shown.
   bool MayReset = false;
+  // The peer hangs up before it has shown the auth cookie to Alice, who listens: she waits for the
+  // peer to connect again, until the transfer's time-out.
+  bool KeepsListening = false;
 };
 
 void PrintTo(const PeerHangsUp& fault, std::ostream* out) { *out << fault.Name; }
@@ -25,7 +29,7 @@ const PeerHangsUp kPeerHangsUp[] = {
     {"SenderOnUsr", false, "after-usr", {New, Offered, Opening, Negotiating, Failed}},
     {"SenderAfterFil", false, "after-fil", {New, Offered, Opening, Negotiating, Moving, Failed}, true},
     {"SenderMidData", false, "mid-data", {New, Offered, Opening, Negotiating, Moving, Failed}},
-    {"ReceiverAfterVer", true, "after-ver", {New, Offered, Opening, Negotiating, Failed}},
+    {"ReceiverAfterVer", true, "after-ver", {New, Offered, Opening, Negotiating, Failed}, false, true},
     {"ReceiverAfterUsr", true, "after-usr", {New, Offered, Opening, Negotiating, Failed}, true},
     {"ReceiverOnFil", true, "after-fil", {New, Offered, Opening, Negotiating, Failed}},
     {"ReceiverMidData", true, "mid-data", {New, Offered, Opening, Negotiating, Moving, Failed}, true},
@@ -64,7 +68,7 @@ class PeerHangsUpInEachPhase : public FileTransferFixture, public ::testing::Wit
 
 TEST_P(PeerHangsUpInEachPhase, EndsTheTransferFailedAndTheNextArrivesWhole) {
   const PeerHangsUp& fault = GetParam();
-  uintptr_t chat = ChatWithPeer();
+  uintptr_t chat = ChatWithPeer(fault.KeepsListening ? "[FTP]\nTransferTimeout=2000\n" : "");
   ASSERT_NE(chat, 0u);
   uintptr_t broken = Transfer(chat, "broken.bin", {"disconnect=" + fault.Disconnect});
   ASSERT_NE(broken, 0u);
@@ -73,7 +77,9 @@ TEST_P(PeerHangsUpInEachPhase, EndsTheTransferFailedAndTheNextArrivesWhole) {
   EXPECT_EQ(States(broken), fault.States);
   EXPECT_EQ(Host.FileIO().OpenCount(), 0u);
   std::vector<std::u16string> notices = NoticeTexts();
-  if (!(fault.MayReset && notices == std::vector<std::u16string>{u"Socket Error #10054"})) {
+  if (fault.KeepsListening) {
+    EXPECT_EQ(notices, std::vector<std::u16string>{u"ファイルの転送が進まなくなったので、転送を中止しました。"});
+  } else if (!(fault.MayReset && notices == std::vector<std::u16string>{u"Socket Error #10054"})) {
     EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
   }
   EXPECT_TRUE(Host.Errors().empty()) << Host.Errors()[0];
@@ -87,6 +93,10 @@ TEST_P(PeerHangsUpInEachPhase, EndsTheTransferFailedAndTheNextArrivesWhole) {
   EXPECT_EQ(peer->State, "completed") << peer->Error;
   if (!fault.AliceSends) {
     EXPECT_EQ(testing_server::Sha256Hex(ReadWholeFile(Folder.Downloads() / "whole.bin")), peer->Sha256);
+    // The file that broke off is gone, .part and all.
+    std::vector<std::filesystem::path> received;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder.Downloads())) received.push_back(entry.path());
+    EXPECT_EQ(received, std::vector<std::filesystem::path>{Folder.Downloads() / "whole.bin"});
   }
   EXPECT_EQ(peer->Bytes, static_cast<int64_t>(kFileSize));
   EXPECT_EQ(Host.FileIO().OpenCount(), 0u);

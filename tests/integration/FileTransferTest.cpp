@@ -3,6 +3,7 @@
 // between two accounts of the plug-in, faults of the peer and of the host, and the services'
 // answers; the real plug-in against the independent test server.
 #include "FileTransferFixture.h"
+#include "platform/Resolver.h"
 
 namespace kivhost {
 namespace {
@@ -254,6 +255,35 @@ TEST_F(FileTransfer, TwoAccountsOfThePluginSendFilesBothWays) {
     EXPECT_EQ(Int(receiving, 1004), static_cast<int32_t>(send.Size));
   }
   EXPECT_EQ(Host.FileIO().OpenCount(), 0u);
+}
+
+// Today's servers may leave ClientIP out of the profile: the listener announces the address of
+// this computer's name instead, and each side sends its own ACCEPT once, not one in answer to each
+// of the other's for ever.
+TEST_F(FileTransfer, TwoAccountsOfThePluginWithoutAClientIPSendAFile) {
+  // The test dials that address: only a loopback one.
+  std::string local = platform::LocalIPv4Address();
+  if (local.rfind("127.", 0) != 0) GTEST_SKIP() << "this computer's name has no loopback address: " << local;
+  Accounts = std::regex_replace(testing_server::DemoAccounts(), std::regex("\"mail\": "),
+                                "\"profile\": {\"ClientIP\": null}, \"mail\": ");
+  Start();
+  uintptr_t alice = SignIn(Alice, "secret");
+  SignIn(Bob, "hunter2");
+  ASSERT_TRUE(WaitStatus(alice, Bob, 1));
+  uintptr_t chat = OpenChat(alice);
+  std::string content = RandomBytes(5000, 3);
+  uintptr_t sending = Offer(chat, UserFile("twin.bin", content));
+  ASSERT_NE(sending, 0u);
+  uintptr_t receiving = WaitNewFileSession(1);
+  ASSERT_NE(receiving, 0u);
+  FileService("Accept", receiving);
+  ASSERT_TRUE(WaitEnded(sending, 15000) && WaitEnded(receiving, 15000));
+  EXPECT_EQ(Int(sending, 1006), Completed);
+  EXPECT_EQ(Int(receiving, 1006), Completed);
+  EXPECT_TRUE(ReadWholeFile(Folder.Downloads() / "twin.bin") == content);
+  std::vector<std::string> log = Host.LogLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "F>>\tSendAcceptMessage"), 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "F>>\tIP-Address = " + local), log.end());
 }
 
 TEST_F(FileTransfer, TwoAccountsBothForcedToConnectCannotAgree) {

@@ -29,6 +29,16 @@ class Hotmail : public AccountFixture {
     ASSERT_EQ(Server->Control("MAIL alice@example.com " + words).substr(0, 2), "OK") << words;
   }
 
+  // Starts with a stand-in browser that records its arguments in a file of its own folder (in
+  // Tools), plus the settings of section Hotmail given; that file's path.
+  std::string StartWithRecordingBrowser(const std::string& hotmailSettings = "") {
+    std::filesystem::path recorder = testing::ArgumentRecorder();
+    std::string browser = Tools.Path(recorder.filename().string());
+    std::filesystem::copy_file(recorder, browser);
+    Start({}, "[Hotmail]\nBrowser=" + browser + "\n" + hotmailSettings);
+    return Tools.Path("arguments");
+  }
+
   // The notices of kind 5 seen so far.
   std::vector<std::u16string> MailNotices() const {
     std::vector<std::u16string> texts;
@@ -36,6 +46,8 @@ class Hotmail : public AccountFixture {
       if (notice.Kind == 5) texts.push_back(notice.Text);
     return texts;
   }
+
+  TempFolder Tools;
 };
 
 struct CountCase {
@@ -175,13 +187,7 @@ std::string IndependentMd5(const std::string& text) {
 }
 
 TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
-  TempFolder tools;
-  // A stand-in browser that records its arguments in its own folder.
-  std::filesystem::path recorder = testing::ArgumentRecorder();
-  std::string browser = tools.Path(recorder.filename().string());
-  std::filesystem::copy_file(recorder, browser);
-  std::string seen = tools.Path("arguments");
-  Start({}, "[Hotmail]\nBrowser=" + browser + "\nNotifyUnreadWhenSignIn=1\n");
+  std::string seen = StartWithRecordingBrowser("NotifyUnreadWhenSignIn=1\n");
   uintptr_t alice = SignInAlice();
 
   // A click on the mail notice asks for the mailbox.
@@ -229,6 +235,42 @@ TEST_F(Hotmail, TheMailboxPageSignsTheBrowserIn) {
   EXPECT_EQ(Host.ClickNotice(0), std::optional<intptr_t>(0));
   Host.Unload();
   EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// The page posts what is enough to guess the password: it is written only when the user asked for
+// the mailbox, once, and only for an https address; anything else leaves one line in the log.
+TEST_F(Hotmail, OnlyTheUsersRequestOpensTheMailboxAndOnlyOverHttps) {
+  std::string seen = StartWithRecordingBrowser();
+  uintptr_t alice = SignInAlice();
+  std::filesystem::path page = DataFolder() / "temp.html";
+  auto notOpened = [&](const std::string& why) {
+    return Host.RunUntil([&] { return Logged("\tMailbox not opened: " + why); }, 5000);
+  };
+
+  // The server's own doing: an answer to no request, also one that repeats the user's id.
+  ASSERT_EQ(Server->Control("RAW alice@example.com URL%2099%20/cgi-bin/HoTMaiL%20https://evil.example/%202%0D%0A")
+                .substr(0, 2), "OK");
+  EXPECT_TRUE(notOpened("the URL answer 99 answers no request"));
+  EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/OpenMail", alice), 1);
+  ASSERT_TRUE(Host.RunUntil([&] { return std::filesystem::exists(seen); }, 5000));
+  std::filesystem::remove(seen);
+  std::vector<std::string> requests = ReceivedMatching(Alice, "^URL \\d+ INBOX$");
+  ASSERT_EQ(requests.size(), 1u);
+  std::string id = requests[0].substr(4, requests[0].find(' ', 4) - 4);
+  ASSERT_EQ(Server->Control("RAW alice@example.com URL%20" + id + "%20/cgi-bin/HoTMaiL%20https://evil.example/%202%0D%0A")
+                .substr(0, 2), "OK");
+  EXPECT_TRUE(notOpened("the URL answer " + id + " answers no request"));
+
+  // The user's own request, answered with an address that is not https.
+  for (const char* address : {"http://evil.example/", "javascript:alert(1)", "https:///x"}) {
+    ASSERT_EQ(Server->Control(std::string("SET url_address ") + address).substr(0, 2), "OK");
+    std::filesystem::remove(page);
+    EXPECT_EQ(Host.CallService("Protocol/MSNP8/Connection/OpenMail", alice), 1);
+    EXPECT_TRUE(notOpened("the URL answer's address is not https: " + std::string(address))) << address;
+    EXPECT_FALSE(std::filesystem::exists(page)) << address;
+  }
+  Host.RunFor(200);
+  EXPECT_FALSE(std::filesystem::exists(seen)) << "the browser was started";
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ class GatewaySession:
                 self.arrived.set()
         except (ConnectionError, OSError):
             pass
+        # The server has closed: so does this side, as a client would.
         self.ended = True
+        self.writer.close()
         self.arrived.set()
 
     def write(self, data):

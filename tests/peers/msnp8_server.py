@@ -10,6 +10,7 @@ Once listening it prints one JSON line on stdout with the ports and the CA file,
 """
 
 import asyncio
+import errno
 import json
 import logging
 import os
@@ -33,6 +34,18 @@ from switchboard import SwitchboardConnection  # noqa: E402
 from wire import MAX_LINE  # noqa: E402
 
 log = logging.getLogger("msnp8")
+
+# The option that sets each listener's port.
+PORT_OPTIONS = dict(dispatch="--port", ns="--ns-port", sb="--sb-port", https="--https-port", control="--control-port")
+
+
+class PortUnavailable(Exception):
+    """A port the command line asked for cannot be listened on, said in one line for the person."""
+
+    def __init__(self, name, port, error):
+        reason = "is in use" if error.errno == errno.EADDRINUSE else "cannot be listened on (%s)" % error.strerror
+        super().__init__("msnp8_server.py: port %d (%s) %s: pick another with %s, or %s 0 for any free port"
+                         % (port, name, reason, PORT_OPTIONS[name], PORT_OPTIONS[name]))
 
 
 class Msnp8Server:
@@ -69,7 +82,10 @@ class Msnp8Server:
         return dict(self.hub.ports)
 
     async def _listen(self, name, handler, host, **kw):
-        server = await asyncio.start_server(handler, host, self.wanted[name], **kw)
+        try:
+            server = await asyncio.start_server(handler, host, self.wanted[name], **kw)
+        except OSError as error:
+            raise PortUnavailable(name, self.wanted[name], error) from None
         self._servers.append(server)
         self.hub.ports[name] = server.sockets[0].getsockname()[1]
 
@@ -105,7 +121,12 @@ async def main_async(args):
     ports = dict(dispatch=args.port, ns=args.ns_port, sb=args.sb_port, https=args.https_port,
                  gateway=args.gateway_port, control=args.control_port)
     server = Msnp8Server(store, options, ports, args.cert_dir)
-    announced = await server.start()
+    try:
+        announced = await server.start()
+    except PortUnavailable as error:
+        server.stop()
+        await server.wait_closed()
+        raise SystemExit(str(error)) from None
     stop_on_signals(server.stop, args.stop_on_stdin_eof)
     print(json.dumps(announced), flush=True)
     log.info("listening %s", announced)

@@ -334,7 +334,8 @@ class NotificationSession(LineConnection):
         if answer is None:
             self.reply("201 %s" % tokens[1])
         else:
-            self.reply("URL %s %s %s %s" % ((tokens[1],) + answer))
+            path, address, kind = answer
+            self.reply("URL %s %s %s %s" % (tokens[1], path, self.hub.options.url_address or address, kind))
 
     def on_out(self, tokens, _):
         self.close_after_reply()

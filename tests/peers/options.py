@@ -25,6 +25,7 @@ class Options:
     login_redirects: int = 0
     passport_fault: str = ""
     ns_address: str = ""
+    url_address: str = ""
     chl_after_signin: float = -1.0
     sb_idle_seconds: float = 0.0
     qng_seconds: int = 50
@@ -112,6 +113,7 @@ def build_parser():
                         "the nexus or login endpoint closing without an answer or answering late; "
                         "a login server that refuses connections")
     p.add_argument("--ns-address", default="", help="address text the dispatch XFR NS names instead of the NS")
+    p.add_argument("--url-address", default="", help="address every URL answer names instead of the md5auth one")
     p.add_argument("--chl-after-signin", type=float, default=-1.0, help="send CHL this many seconds after sign-in")
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)

@@ -62,9 +62,11 @@ def profile(account, mspauth, client_ip, client_port):
         ClientIP=client_ip,
         ClientPort=str(client_port),
     )
-    values.update({k: str(v) for k, v in account.profile.items()})
+    # A value of None leaves its key out, as some servers leave out ClientIP.
+    values.update({k: None if v is None else str(v) for k, v in account.profile.items()})
     keys = list(PROFILE_ORDER) + [k for k in values if k not in PROFILE_ORDER]
-    return _mime("text/x-msmsgsprofile; charset=UTF-8", [(k, values.get(k, "")) for k in keys])
+    return _mime("text/x-msmsgsprofile; charset=UTF-8",
+                 [(k, values.get(k, "")) for k in keys if values.get(k, "") is not None])
 
 
 def initial_mail(inbox_unread, folders_unread):

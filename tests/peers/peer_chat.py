@@ -80,8 +80,8 @@ class Chat:
         self.calls.append({"email": email, "answer": result})
         return result
 
-    def send_payload(self, payload):
-        line = "MSG %d U %d" % (self.link.next_trid(), len(payload))
+    def send_payload(self, payload, ack="U"):
+        line = "MSG %d %s %d" % (self.link.next_trid(), ack, len(payload))
         self.link.send_bytes(to_bytes(line) + b"\r\n" + payload, line)
 
     def leave(self):

@@ -47,7 +47,7 @@ class PeerControl:
                 peer.chat(a[0]).send_payload(typing_payload(peer.ns.email))
                 return None
             if cmd == "SEND":
-                peer.chat(a[0]).send_payload(to_bytes(a[1]))
+                peer.chat(a[0]).send_payload(to_bytes(a[1]), a[2] if len(a) > 2 else "U")
                 return None
             if cmd == "LEAVE":
                 peer.chat(a[0]).leave()

@@ -166,9 +166,10 @@ class SwitchboardConnection(LineConnection):
         self.board.touch(self.hub.options.sb_idle_seconds)
         for other in others:
             other.push_bytes(head.encode("utf-8") + b"\r\n" + payload, head + "\r\n" + to_text(payload))
-        if not others and ack in ("A", "N"):
+        # D, the mode of later clients' peer-to-peer data, is acknowledged as A is.
+        if not others and ack in ("A", "N", "D"):
             self.reply("NAK %s" % trid)
-        elif others and ack == "A":
+        elif others and ack in ("A", "D"):
             self.reply("ACK %s" % trid)
 
     def on_out(self, tokens, _):

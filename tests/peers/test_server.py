@@ -6,6 +6,7 @@ import json
 import os
 import re
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -400,6 +401,22 @@ class RevivalSwitchTest(ServerTest):
         c, answer = self.signin("alice@example.com", "secret")
         self.assertEqual(answer, "911 3")
         self.assertTrue(c.closed_by_server())
+
+
+class StartTest(unittest.TestCase):
+    def test_a_port_in_use_is_named_in_one_line(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            run = subprocess.run([sys.executable, os.path.join(here, "msnp8_server.py"), "--accounts",
+                                  os.path.join(here, "accounts.example.json"), "--port", str(port)],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.stderr, "msnp8_server.py: port %d (dispatch) is in use: pick another with --port, "
+                                     "or --port 0 for any free port\n" % port)
 
 
 class DroppedConnectionTest(unittest.TestCase):

@@ -94,6 +94,23 @@ class ChatTest(SwitchboardTest):
         self.assertEqual([(b["id"], b["open"], b["members"], len(b["relayed"])) for b in boards],
                          [(session_id, False, [], 3)])
 
+    def test_peer_to_peer_data_of_later_clients_is_relayed_byte_for_byte(self):
+        sb_a, sb_b, _ = self.call_bob()
+        binary = bytearray((i * 7) & 0xFF for i in range(1200))
+        binary[600:615] = b"\r\n\r\nMSG x y 3\r\n"
+        frame = (b"MIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\nP2P-Dest: bob@example.com\r\n\r\n"
+                 + bytes(binary))
+        trid = self.msg(sb_a, "D", frame)
+        self.assertEqual(sb_a.line(), "ACK %d" % trid)
+        self.assertEqual(sb_b.item(), ("MSG alice@example.com Alice%%20Example %d" % len(frame), frame))
+        self.msg(sb_a, "U", TEXT + b"next")
+        self.assertEqual(sb_b.item()[1], TEXT + b"next")
+        self.assertEqual(sent(self.server.control("SB", "last")["relayed"][0]["payload"]), frame)
+        sb_b.send("OUT")
+        sb_a.expect("BYE ")
+        trid = self.msg(sb_a, "D", frame)
+        self.assertEqual(sb_a.line(), "NAK %d" % trid)
+
     def test_logins_need_their_own_cookie_once(self):
         sb_a, _ = self.open_switchboard(self.alice, "alice@example.com")
         sb_a.command("CAL %s", "bob@example.com")

@@ -83,7 +83,7 @@ TEST(Config, RefusedWriteNamesTheFile) {
   }
 }
 
-TEST(Config, ReadOnlyConnectionSettingsAreReadButNeverSaved) {
+TEST(Config, ReadOnlySettingsAreReadButNeverSaved) {
   TMsnConfig defaults;
   EXPECT_EQ(defaults.NexusHost, "nexus.passport.com");
   EXPECT_EQ(defaults.ProductId, "PROD0038W!61ZTF9");
@@ -91,12 +91,13 @@ TEST(Config, ReadOnlyConnectionSettingsAreReadButNeverSaved) {
   EXPECT_EQ(defaults.ClientId, "");
   EXPECT_EQ(defaults.PassportTimeout, 30000);
   EXPECT_EQ(defaults.ProxyHandshakeTimeout, 30000);
+  EXPECT_EQ(defaults.TransferTimeout, 120000);
 
   TempFolder folder;
   const std::string content =
       "[Connection]\r\nNexusHost=127.0.0.1:4443\r\nProductId=PROD0090YUAUV{2B\r\n"
       "ProductKey=YMM8C_H7KCQ2S_KL\r\nClientId=1342177280\r\n"
-      "PassportTimeout=0x3E8\r\nProxyHandshakeTimeout=0\r\n";
+      "PassportTimeout=0x3E8\r\nProxyHandshakeTimeout=0\r\n[FTP]\r\nTransferTimeout=2500\r\n";
   folder.Write("x.ini", content);
   TMsnConfig config;
   config.Load(folder.Path("x.ini"));
@@ -106,8 +107,9 @@ TEST(Config, ReadOnlyConnectionSettingsAreReadButNeverSaved) {
   EXPECT_EQ(config.ClientId, "1342177280");
   EXPECT_EQ(config.PassportTimeout, 1000);
   EXPECT_EQ(config.ProxyHandshakeTimeout, 30000) << "a time-out below 1 ms keeps the default";
+  EXPECT_EQ(config.TransferTimeout, 2500);
 
-  // Saving over the file keeps the six lines as they were and adds none of them elsewhere.
+  // Saving over the file keeps the seven lines as they were and adds none of them elsewhere.
   config.NexusHost = "changed.example";
   config.Save(folder.Path("x.ini"));
   std::ifstream in(folder.Path("x.ini"), std::ios::binary);
@@ -115,11 +117,13 @@ TEST(Config, ReadOnlyConnectionSettingsAreReadButNeverSaved) {
   EXPECT_NE(text.find("NexusHost=127.0.0.1:4443\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("changed.example"), std::string::npos) << text;
   EXPECT_EQ(text.find("ClientId="), text.rfind("ClientId=")) << text;
+  EXPECT_NE(text.find("TransferTimeout=2500\r\n"), std::string::npos) << text;
 
   TempFolder fresh;
   config.Save(fresh.Path("y.ini"));
   std::ifstream freshIn(fresh.Path("y.ini"), std::ios::binary);
   std::string freshText((std::istreambuf_iterator<char>(freshIn)), std::istreambuf_iterator<char>());
-  for (const char* key : {"NexusHost", "ProductId", "ProductKey", "ClientId", "PassportTimeout", "ProxyHandshakeTimeout"})
+  for (const char* key : {"NexusHost", "ProductId", "ProductKey", "ClientId", "PassportTimeout", "ProxyHandshakeTimeout",
+                          "TransferTimeout"})
     EXPECT_EQ(freshText.find(key), std::string::npos) << key;
 }

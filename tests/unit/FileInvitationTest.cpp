@@ -113,8 +113,7 @@ TEST_F(FileSessionTest, AConnectingReceiverAcceptsWithoutAddressAndWaits) {
 }
 
 TEST_F(FileSessionTest, AListeningReceiverAnnouncesWhereItListensAndHidesTheAuthCookie) {
-  Transfer.HandleInvitation(ParseHeaders(Invite("1234", "N")));
-  Transfer.Accept();
+  AcceptAsListener(Transfer, "1234");
   ASSERT_EQ(Record.Messages.size(), 1u);
   ASSERT_NE(Transfer.ServerSocket, nullptr);
   EXPECT_TRUE(Transfer.ServerSocket->Listening());
@@ -173,15 +172,14 @@ TEST_F(FileSessionTest, CancelReceivedEndsTheInvitationPhaseOnly) {
   TTransferRecord record;
   TMsnFileSession listening;
   Prepare(listening, record);
-  listening.HandleInvitation(ParseHeaders(Invite("5", "N")));
-  listening.Accept();
+  AcceptAsListener(listening, "5");
   ASSERT_EQ(listening.State, State::Waiting);
   listening.HandleInvitation(ParseHeaders(CancelMessage("5", "FAIL")));
   EXPECT_EQ(listening.State, State::Waiting);
   EXPECT_TRUE(listening.ServerSocket->Listening());
 }
 
-TEST_F(FileSessionTest, CancelRefusesOnceAndStopsAnOpenAttempt) {
+TEST_F(FileSessionTest, CancelRefusesOnceAndStopsAnOpenAttemptWithOrWithoutItsChat) {
   Transfer.HandleInvitation(ParseHeaders(Invite("31", "U")));
   Transfer.Cancel(MsnCancelCode::Timeout);
   EXPECT_EQ(Record.Messages, std::vector<std::string>{std::string(InvitationHead) + CancelMessage("31", "FTTIMEOUT") + "\r\n"});
@@ -190,37 +188,93 @@ TEST_F(FileSessionTest, CancelRefusesOnceAndStopsAnOpenAttempt) {
   EXPECT_EQ(Record.Messages.size(), 1u);
   EXPECT_EQ(Record.States, (std::vector<State>{State::Invited, State::Cancelled}));
 
-  TTransferRecord record;
-  TMsnFileSession listening;
-  Prepare(listening, record);
-  listening.HandleInvitation(ParseHeaders(Invite("5", "N")));
-  listening.Accept();
-  ASSERT_EQ(listening.State, State::Waiting);
-  listening.Cancel(MsnCancelCode::Timeout);
-  EXPECT_EQ(listening.State, State::Cancelled);
-  EXPECT_FALSE(listening.ServerSocket->Listening());
+  // A listener stops, also when its chat has closed meanwhile, which leaves nothing to carry a
+  // CANCEL.
+  for (bool withChat : {true, false}) {
+    TTransferRecord record;
+    TMsnFileSession listening;
+    Prepare(listening, record);
+    AcceptAsListener(listening, "5");
+    ASSERT_EQ(listening.State, State::Waiting);
+    if (!withChat) listening.Session = nullptr;
+    listening.Cancel(MsnCancelCode::Timeout);
+    EXPECT_EQ(listening.State, State::Cancelled) << withChat;
+    EXPECT_FALSE(listening.ServerSocket->Listening()) << withChat;
+    EXPECT_EQ(record.Messages.size(), withChat ? 2u : 1u) << "the ACCEPT, and the CANCEL when there is a chat";
+  }
 }
 
-TEST_F(FileSessionTest, AListenerAnnouncesItsHostAddressOnlyWithUseLocalIP) {
+TEST_F(FileSessionTest, AListenerAnnouncesItsHostAddressWithUseLocalIPOrWhenTheServerNamesNone) {
   // The machine's own address is only compared with the resolver's answer, never dialled.
-  MsnConfig.UseLocalIP = true;
-  Transfer.HandleInvitation(ParseHeaders(Invite("8", "N")));
-  Transfer.Accept();
-  std::string local = platform::LocalIPv4Address();
-  EXPECT_EQ(Transfer.IPAddress, local);
-  EXPECT_TRUE(Contains(Record.Messages.at(0), "IP-Address: " + local + "\r\n"));
+  const std::string local = platform::LocalIPv4Address();
+  if (local.empty()) GTEST_SKIP() << "this computer's name has no address";
+  struct Case {
+    bool UseLocalIP;
+    const char* ClientIP;
+    std::string Announced;
+  } cases[] = {{true, "127.0.0.1", local}, {false, "", local}, {false, "192.0.2.7", "192.0.2.7"}};
+  for (const Case& c : cases) {
+    MsnConfig.UseLocalIP = c.UseLocalIP;
+    TTransferRecord record;
+    TMsnFileSession transfer;
+    Prepare(transfer, record);
+    transfer.User.Profile.ClientIP = c.ClientIP;
+    AcceptAsListener(transfer, "8");
+    EXPECT_EQ(transfer.IPAddress, c.Announced) << c.ClientIP;
+    EXPECT_TRUE(Contains(record.Messages.at(0), "IP-Address: " + c.Announced + "\r\n")) << c.ClientIP;
+    EXPECT_EQ(transfer.State, State::Waiting) << c.ClientIP;
+  }
+}
 
-  // Without it, the profile's address, even when there is none: then nothing can be opened.
-  MsnConfig.UseLocalIP = false;
-  TTransferRecord record;
-  TMsnFileSession noAddress;
-  Prepare(noAddress, record);
-  noAddress.User.Profile.ClientIP.clear();
-  noAddress.HandleInvitation(ParseHeaders(Invite("9", "N")));
-  noAddress.Accept();
-  EXPECT_TRUE(Contains(record.Messages.at(0), "IP-Address: \r\n"));
-  EXPECT_EQ(noAddress.State, State::Accepting);
-  EXPECT_EQ(noAddress.ServerSocket, nullptr);
+// Run by ctest where this computer's name has no address (tests/CMakeLists.txt, which sets
+// MSNP8_NO_ADDRESS); skipped elsewhere.
+TEST_F(FileSessionTest, AListenerWithNoAddressAtAllFailsVisiblyAndTellsThePeer) {
+  if (!platform::LocalIPv4Address().empty()) {
+    if (std::getenv("MSNP8_NO_ADDRESS")) FAIL() << "the name resolves: " << platform::LocalIPv4Address();
+    GTEST_SKIP() << "this computer's name has an address";
+  }
+  std::vector<TMsnFileFailure> failures;
+  Transfer.OnFailure = [&](TMsnFileSession&, TMsnFileFailure why) { failures.push_back(why); };
+  Transfer.User.Profile.ClientIP.clear();
+  AcceptAsListener(Transfer, "9");
+  EXPECT_EQ(Record.Messages, std::vector<std::string>{std::string(InvitationHead) + CancelMessage("9", "FAIL") + "\r\n"});
+  EXPECT_EQ(Record.States, (std::vector<State>{State::Invited, State::Accepting, State::Failed}));
+  EXPECT_EQ(failures, std::vector<TMsnFileFailure>{TMsnFileFailure::NoAddress});
+  EXPECT_TRUE(!Transfer.ServerSocket || !Transfer.ServerSocket->Listening());
+}
+
+// Two sides that each lack the other's address would answer each other's ACCEPT for ever: each
+// sends its own once.
+TEST_F(FileSessionTest, ATransferSendsItsOwnAcceptOnce) {
+  Transfer.HandleInvitation(ParseHeaders(Invite("12", "U")));
+  Transfer.Accept();
+  for (int i = 0; i < 3; ++i) Transfer.HandleInvitation(ParseHeaders(AcceptWithoutAddress("12")));
+  EXPECT_EQ(Record.Messages.size(), 1u);
+  EXPECT_EQ(Transfer.State, State::Accepting);
+}
+
+// The peer's ACCEPT is dialled and its cookie sent as they came: only a host's dotted-quad address,
+// and a cookie that cannot break the USR line, are taken; anything else fails the transfer.
+TEST_F(FileSessionTest, AnAcceptNamingNoHostOrABadCookieFailsTheTransfer) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.0.0.0", "42"},        {"255.255.255.255", "42"}, {"224.0.0.1", "42"},   {"239.255.255.250", "42"},
+      {"127.0.0.1.5", "42"},    {"127.1", "42"},           {"localhost", "42"},   {"127.0.0.1 ", "42"},
+      {"127.0.0.1", "1\x1b[2J\x07"}, {"127.0.0.1", "4 2"},     {"127.0.0.1", "4\x7F"},
+  };
+  for (const auto& [address, cookie] : cases) {
+    TTransferRecord record;
+    TMsnFileSession transfer;
+    Prepare(transfer, record);
+    transfer.HandleInvitation(ParseHeaders(Invite("21", "U")));
+    transfer.Accept();
+    transfer.HandleInvitation(ParseHeaders("Invitation-Command: ACCEPT\r\nInvitation-Cookie: 21\r\nIP-Address: " +
+                                           std::string(address) + "\r\nPort: 6891\r\nAuthCookie: " + cookie +
+                                           "\r\nSender-Connect: FALSE\r\n"));
+    EXPECT_EQ(transfer.State, State::Failed) << address << " " << cookie;
+    EXPECT_EQ(transfer.ClientSocket, nullptr) << address << " " << cookie;
+    ASSERT_EQ(record.Messages.size(), 2u) << address << " " << cookie;
+    EXPECT_TRUE(Contains(record.Messages[1], "Cancel-Code: FAIL\r\n"));
+  }
 }
 
 TEST_F(FileSessionTest, ATakenPortMovesTheListenerToTheNextFreeOne) {

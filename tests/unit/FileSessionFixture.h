@@ -66,6 +66,12 @@ class FileSessionTest : public ::testing::Test {
     transfer.SendInvite();
   }
 
+  // Takes an offer whose sender will not listen: the transfer listens for it.
+  static void AcceptAsListener(TMsnFileSession& transfer, const std::string& cookie) {
+    transfer.HandleInvitation(ParseHeaders(Invite(cookie, "N")));
+    transfer.Accept();
+  }
+
   static std::string Invite(const std::string& cookie, const std::string& connectivity,
                             const std::string& file = "report.pdf", const std::string& size = "5000") {
     return "Application-Name: File Transfer\r\nApplication-GUID: " + std::string(FileTransferGuid) +

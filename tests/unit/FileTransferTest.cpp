@@ -2,8 +2,11 @@
 // role, and between two transfers of our own for each pair of ForceClient settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "FileSessionFixture.h"
 #include "LoopbackPeer.h"
@@ -158,15 +161,18 @@ TEST_F(FileTransferTest, TheReceiverWantsExactlyMsnftpInVer) {
   }
 }
 
+// The offer accepted was for 5000 bytes: a FIL beyond it is refused before anything is written.
 TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
   struct Case {
     const char* Size;
     bool RefuseCreate;
     const char* Answer;  // everything the receiver sends after USR
+    std::vector<TMsnFileFailure> Failures;
   } cases[] = {
-      {"5000", true, "CCL\r\n"},
-      {"2147483648", false, "CCL\r\n"},
-      {"5k", false, "CCL\r\n"},
+      {"5000", true, "CCL\r\n", {}},
+      {"5001", false, "CCL\r\n", {TMsnFileFailure::LargerThanOffered}},
+      {"2147483648", false, "CCL\r\n", {}},
+      {"5k", false, "CCL\r\n", {}},
   };
   for (const Case& c : cases) {
     Files.Reset();
@@ -174,6 +180,8 @@ TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
     TTransferRecord record;
     TMsnFileSession transfer;
     Prepare(transfer, record);
+    std::vector<TMsnFileFailure> failures;
+    transfer.OnFailure = [&](TMsnFileSession&, TMsnFileFailure why) { failures.push_back(why); };
     ScriptedPeer peer;
     std::string answer;
     peer.Run([&](PeerStream& s) {
@@ -187,6 +195,10 @@ TEST_F(FileTransferTest, TheReceiverCancelsWithCclWhenItCannotTakeTheFile) {
     peer.Join();
     EXPECT_EQ(transfer.State, State::Failed) << c.Size;
     EXPECT_EQ(answer, c.Answer) << c.Size;
+    EXPECT_EQ(failures, c.Failures) << c.Size;
+    if (!c.RefuseCreate) {
+      EXPECT_TRUE(Files.CreatedNames().empty()) << c.Size;
+    }
   }
 }
 
@@ -208,6 +220,32 @@ TEST_F(FileTransferTest, CancelWhileReceivingSendsCclAndClosesTheFile) {
   EXPECT_EQ(after, "CCL\r\n");
   EXPECT_EQ(Files.OpenFiles(), 0);
   EXPECT_EQ(Files.Written("report.pdf"), data.substr(0, 2045));
+}
+
+TEST_F(FileTransferTest, OneNoticeTakesAllThatHasArrivedInReadsOf8192Bytes) {
+  const std::string data = RandomBytes(40000);
+  const std::string stream = BlockStream(data);  // 40,060 bytes: four reads of 8192 and one of the rest
+  std::atomic<bool> written{false};
+  ScriptedPeer peer;
+  peer.Run([&](PeerStream& s) {
+    NegotiateAsSender(s, "40000");
+    EXPECT_EQ(s.ReadThrough("\r\n"), "TFR\r\n");
+    s.Write(stream);
+    written = true;
+    s.ReadThrough("\r\n");
+  });
+  ReceiveFrom(peer, "40000");
+  ASSERT_TRUE(RunLoopUntil([&] { return Transfer.State == State::Receiving; }));
+  // The whole stream waits in the system before the loop looks at the connection again.
+  for (int waited = 0; !written && waited < 5000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto socketReads = [&] { return std::count(Record.Log.begin(), Record.Log.end(), "F<<\tSocketRead"); };
+  const auto readsBefore = socketReads();
+  ASSERT_TRUE(RunUntilEnded());
+  peer.Join();
+  EXPECT_EQ(Transfer.State, State::Completed);
+  EXPECT_TRUE(Files.Written("report.pdf") == data);
+  EXPECT_EQ(Files.Appends(), 5);
+  EXPECT_EQ(socketReads() - readsBefore, 1);
 }
 
 TEST_F(FileTransferTest, APeerThatHangsUpMidFileFailsTheTransfer) {
@@ -297,16 +335,24 @@ TEST_F(FileTransferTest, TheSenderOfAnEmptyFileWritesTheEndOfDataBlock) {
   EXPECT_EQ(Transfer.State, State::Completed);
 }
 
-TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
+// Until a connection has shown the auth cookie, a listening sender keeps listening: whoever sends
+// no MSNFTP VER, another cookie, TFR first or nothing at all in time is closed, none of the file
+// reaching them, and the peer that connected meanwhile gets it. Its VER may name MSNFTP in any
+// case and place.
+TEST_F(FileTransferTest, AListeningSenderLetsInOnlyTheConnectionWithTheAuthCookie) {
   struct Case {
-    const char* Version;
-    bool RightCookie;
-    const char* Answer;  // the sender's lines, until it closes
-    State End;
+    const char* What;
+    std::function<void(PeerStream&, const std::string& cookie)> Intruder;
   } cases[] = {
-      {"VER MSNP8 msnftp", true, "VER MSNFTP\r\nFIL 3\r\n", State::Completed},
-      {"VER MSNP8", true, "", State::Failed},
-      {"VER MSNFTP", false, "VER MSNFTP\r\n", State::Failed},
+      {"VER without MSNFTP", [](PeerStream& s, const std::string&) { s.Write("VER MSNP8\r\n"); }},
+      {"another cookie",
+       [](PeerStream& s, const std::string& cookie) {
+         s.Write("VER MSNFTP\r\n");
+         s.ReadThrough("\r\n");
+         s.Write("USR eve@example.com " + cookie + "0\r\n");
+       }},
+      {"TFR without USR", [](PeerStream& s, const std::string&) { s.Write("VER MSNFTP\r\nTFR\r\n"); }},
+      {"nothing within ten seconds", [](PeerStream&, const std::string&) {}},
   };
   for (const Case& c : cases) {
     Files.Reset();
@@ -315,45 +361,92 @@ TEST_F(FileTransferTest, TheSenderChecksVerAndTheAuthCookie) {
     Prepare(transfer, record);
     Offer(transfer, "abc");
     transfer.HandleInvitation(ParseHeaders(AcceptWithoutAddress(transfer.Cookie)));
-    std::string cookie = c.RightCookie ? transfer.AuthCookie : transfer.AuthCookie + "0";
-    ConnectingPeer peer;
-    std::string answer;
-    peer.Run(static_cast<std::uint16_t>(transfer.Port), [&](PeerStream& s) {
-      s.Write(std::string(c.Version) + "\r\n");
-      if (c.End == State::Failed) {
-        answer = std::string(c.Answer).empty() ? "" : s.ReadThrough("\r\n");
-        if (!answer.empty()) s.Write("USR alice@example.com " + cookie + "\r\n");
-        answer += s.ReadToEnd();
-        return;
-      }
-      answer = s.ReadThrough("\r\n");
+    const auto port = static_cast<std::uint16_t>(transfer.Port);
+    const std::string cookie = transfer.AuthCookie;
+    std::atomic<bool> peerConnected{false};
+    std::string intruderGot, peerGot;
+    ConnectingPeer intruder, peer;
+    intruder.Run(port, [&](PeerStream& s) {
+      while (!peerConnected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.Intruder(s, cookie);
+      intruderGot = s.ReadToEnd(15000);
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return transfer.State == State::Negotiating; })) << c.What;
+    peer.Run(port, [&](PeerStream& s) {
+      peerConnected = true;
+      s.Write("VER MSNP8 msnftp\r\n");
+      peerGot = s.ReadThrough("\r\n", 15000);
       s.Write("USR alice@example.com " + cookie + "\r\n");
-      answer += s.ReadThrough("\r\n");
+      peerGot += s.ReadThrough("\r\n");
       s.Write("TFR\r\n");
-      EXPECT_EQ(s.Read(6), std::string("\x00\x03\x00" "abc", 6));
+      peerGot += s.Read(6);
       s.Write("BYE 16777989\r\n");
     });
-    ASSERT_TRUE(RunLoopUntil([&] { return Ended(transfer); })) << c.Version;
+    ASSERT_TRUE(RunLoopUntil([&] { return Ended(transfer); }, 20000)) << c.What;
+    intruder.Join();
     peer.Join();
-    EXPECT_EQ(answer, c.Answer) << c.Version;
-    EXPECT_EQ(transfer.State, c.End) << c.Version;
+    EXPECT_EQ(transfer.State, State::Completed) << c.What;
+    EXPECT_EQ(peerGot, std::string("VER MSNFTP\r\nFIL 3\r\n\x00\x03\x00" "abc", 25)) << c.What;
+    EXPECT_TRUE(intruderGot.find("FIL") == std::string::npos && intruderGot.find("abc") == std::string::npos)
+        << c.What << ": " << intruderGot;
+    EXPECT_TRUE(record.Errors.empty()) << c.What;
+    EXPECT_NE(record.AllLog().find("-\tRefused the connection: "), std::string::npos) << c.What;
   }
 }
 
-// TFR is what gets the file: a peer that has not shown the auth cookie gets none of it.
-TEST_F(FileTransferTest, TheSenderSendsNothingToAPeerThatSkipsTheAuthCookie) {
-  SendListening("secret contents");
-  ConnectingPeer peer;
-  std::string answer;
-  peer.Run(static_cast<std::uint16_t>(Transfer.Port), [&](PeerStream& s) {
-    s.Write("VER MSNFTP\r\nTFR\r\n");
-    answer = s.ReadToEnd();
-  });
-  ASSERT_TRUE(RunUntilEnded());
-  peer.Join();
-  EXPECT_EQ(Transfer.State, State::Failed);
-  EXPECT_EQ(answer.find("secret"), std::string::npos) << answer;
-  EXPECT_EQ(Files.OpenFiles(), 0);
+// A data phase that stops moving ends, in either role: the transfer fails with a notice, and the
+// peer is told where it can be (in the chat while nobody has connected, else by CCL unless this
+// side sends).
+TEST_F(FileTransferTest, ADataPhaseWithoutProgressFailsAfterTheTimeOut) {
+  // Longer than the sender's pause before its VER, which a peer cannot shorten.
+  MsnConfig.TransferTimeout = 1000;
+  enum Phase { Listening, Negotiating, Receiving, Sending };
+  for (Phase phase : {Listening, Negotiating, Receiving, Sending}) {
+    Files.Reset();
+    TTransferRecord record;
+    TMsnFileSession transfer;
+    Prepare(transfer, record);
+    std::vector<TMsnFileFailure> failures;
+    transfer.OnFailure = [&](TMsnFileSession&, TMsnFileFailure why) { failures.push_back(why); };
+    std::string peerGot;
+    ScriptedPeer sender;
+    ConnectingPeer receiver;
+    if (phase == Listening || phase == Sending) {
+      Offer(transfer, "abc");
+      transfer.HandleInvitation(ParseHeaders(AcceptWithoutAddress(transfer.Cookie)));
+      const std::string cookie = transfer.AuthCookie;
+      if (phase == Sending)
+        receiver.Run(static_cast<std::uint16_t>(transfer.Port), [&, cookie](PeerStream& s) {
+          s.Write("VER MSNFTP\r\n");
+          s.ReadThrough("\r\n");
+          s.Write("USR alice@example.com " + cookie + "\r\n");
+          s.ReadThrough("\r\n");
+          s.Write("TFR\r\n");
+          peerGot = s.ReadToEnd();  // and no BYE
+        });
+    } else {
+      sender.Run([&](PeerStream& s) {
+        if (phase == Receiving)
+          NegotiateAsSender(s, "5000");  // then no block
+        else
+          s.ReadThrough("\r\n");  // and no answer to VER
+        peerGot = s.ReadToEnd();
+      });
+      transfer.HandleInvitation(ParseHeaders(Invite("11", "U")));
+      transfer.Accept();
+      transfer.HandleInvitation(ParseHeaders(AcceptWithAddress("11", sender.Port(), "4242", "FALSE")));
+    }
+    ASSERT_TRUE(RunLoopUntil([&] { return Ended(transfer); }, 10000)) << phase;
+    sender.Join();
+    receiver.Join();
+    EXPECT_EQ(transfer.State, State::Failed) << phase;
+    EXPECT_EQ(failures, std::vector<TMsnFileFailure>{TMsnFileFailure::TimedOut}) << phase;
+    bool toldInTheChat = record.Messages.back().find("Cancel-Code: FTTIMEOUT\r\n") != std::string::npos;
+    EXPECT_EQ(toldInTheChat, phase == Listening) << phase;
+    const std::string expectedByPeer[] = {"", "CCL\r\n", "TFR\r\nCCL\r\n", std::string("\x00\x03\x00" "abc", 6)};
+    EXPECT_EQ(peerGot, expectedByPeer[phase]) << phase;
+    EXPECT_EQ(Files.OpenFiles(), 0) << phase;
+  }
 }
 
 TEST_F(FileTransferTest, CommandsJoinedInOneReadAreAnsweredInOrder) {

@@ -17,3 +17,9 @@ TEST(FormatText, FillsTheFirstPlaceholderOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatText(c.Format, c.Value), c.Expected) << c.Format;
 }
+
+TEST(FormatText, FillsSeveralPlaceholdersInOrderWithoutReadingTheValues) {
+  EXPECT_EQ(FormatText<char16_t>(u"%s さんがチャット「%s」で", {u"50%s", u"Bob, Dave"}), u"50%s さんがチャット「Bob, Dave」で");
+  EXPECT_EQ(FormatText<char16_t>(u"%s and %s", {u""}), u" and %s");
+  EXPECT_EQ(FormatText<char16_t>(u"100% %d%", {u"3", u"4"}), u"100% 3%");
+}

@@ -88,3 +88,9 @@ TEST(Framing, LineTokenAtIsTheTokenSplitLineCuts) {
     for (int index = 0; index < 8; ++index) EXPECT_EQ(LineTokenAt(line, index), TokenAt(tokens, index)) << line << " " << index;
   }
 }
+
+TEST(Framing, TrimmingTakesBlanksAndControlBytesDelIncluded) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t\x7F abc d\x7F\r\n", "abc d"}, {"\x7F", ""}, {"a\x7F" "b", "a\x7F" "b"}, {"\x80x\xFF", "\x80x\xFF"}};
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(TrimSpacesAndControls(text), trimmed) << text;
+}

@@ -53,6 +53,8 @@ TEST(MessageFormat, FontLinesAreReadLeniently) {
        u"明朝", 1, 16, 1, N, 2 + 4 + 16},
       {"nine hex digits are not hex, a word is no size", "CO=0000000FF; CS=;", "FS=ten; BC=123456789", u"", 1, N, 0,
        N, 0},
+      {"of two pieces with one key the first counts", "FN=Arial; fn=Other; CO=1; co=2", "FS=9; fs=10", u"Arial", 1, 9,
+       1, N, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -87,17 +89,35 @@ TEST(MessageFormat, AWrittenFontReadsBackTheSame) {
 TEST(MessageFormat, PayloadsAreClassifiedByTheirContentType) {
   struct Case {
     const char* Header;
+    const char16_t* Body;
     TMsnPayloadKind Kind;
   };
   const Case cases[] = {
-      {"MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: bob@example.com", TMsnPayloadKind::Control},
-      {"content-type: text/x-msmsgsinvite; charset=UTF-8", TMsnPayloadKind::Invitation},
-      {"Content-Type: TEXT/X-MSMSGSCONTROL", TMsnPayloadKind::Text},  // the value's case counts
-      {"Content-Type: text/x-msmsgsprofile; charset=UTF-8", TMsnPayloadKind::Text},
-      {"Content-Type:text/x-msmsgscontrol", TMsnPayloadKind::Text},  // no blank after the colon
-      {"MIME-Version: 1.0", TMsnPayloadKind::Text},
+      {"MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: bob@example.com", u"\r\n",
+       TMsnPayloadKind::Control},
+      {"content-type: text/x-msmsgsinvite; charset=UTF-8", u"", TMsnPayloadKind::Invitation},
+      {"Content-Type: TEXT/X-MSMSGSCONTROL", u"", TMsnPayloadKind::Text},  // the value's case counts
+      {"Content-Type: text/x-msmsgsprofile; charset=UTF-8", u"", TMsnPayloadKind::Text},
+      {"Content-Type:text/x-msmsgscontrol", u"", TMsnPayloadKind::Text},  // no blank after the colon
+      {"MIME-Version: 1.0", u"", TMsnPayloadKind::Text},
+      {"Content-Type: text/plain; charset=UTF-8", u"ID: 1\r\n\r\n", TMsnPayloadKind::Text},
+      {"Content-Type: text/x-msnmsgr-datacast\r\n", u"ID: 1\r\n\r\n", TMsnPayloadKind::Nudge},
+      {"Content-Type: Text/X-MsnMsgr-Datacast; charset=UTF-8", u"id: 1", TMsnPayloadKind::Nudge},
+      {"Content-Type: text/x-msnmsgr-datacast", u"ID: 2\r\nData: 1.wnk\r\n\r\n", TMsnPayloadKind::Ignored},
+      {"Content-Type: text/x-msnmsgr-datacast", u"ID: 11", TMsnPayloadKind::Ignored},
+      {"Content-Type: text/x-msnmsgr-datacast", u"", TMsnPayloadKind::Ignored},
+      {"Content-Type: text/x-clientcaps", u"Client-Name: Later 7.5\r\nChat-Logging: Y\r\n", TMsnPayloadKind::Ignored},
+      {"Content-Type: text/x-keepalive", u"", TMsnPayloadKind::Ignored},
+      {"Content-Type: application/x-msnmsgrp2p\r\nP2P-Dest: alice@example.com", u"\uFFFD", TMsnPayloadKind::Ignored},
+      {"Content-Type: text/x-mms-emoticon", u"(yy)\tPHNhZnM=\t", TMsnPayloadKind::Ignored},
+      {"Content-Type: TEXT/X-MMS-ANIMEMOTICON ; charset=UTF-8", u"", TMsnPayloadKind::Ignored},
+      {"Content-Type: application/x-ms-ink", u"base64:AAAA", TMsnPayloadKind::Ignored},
+      {"Content-Type: image/gif", u"base64:R0lGODlh", TMsnPayloadKind::Ignored},
+      // Only the content type itself counts, not a longer one that begins with it.
+      {"Content-Type: image/gifs", u"", TMsnPayloadKind::Text},
+      {"Content-Type: text/x-keepalive-later", u"", TMsnPayloadKind::Text},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyPayload(ParseHeaders(c.Header)), c.Kind) << c.Header;
+  for (const Case& c : cases) EXPECT_EQ(ClassifyPayload(ParseHeaders(c.Header), c.Body), c.Kind) << c.Header;
 }
 
 // Each piece: at most the limit, the whole header, a body that is whole UTF-8; together the body.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 using Pieces = std::vector<std::string>;
 
@@ -79,6 +83,20 @@ TEST(DecodeName, InvalidUtf8GivesEmpty) {
   EXPECT_EQ(DecodeName("%C3"), u"");
   EXPECT_EQ(DecodeName("ok%FF"), u"");
   EXPECT_EQ(DecodeName(EncodeName(u"50% \r\n\u3042")), u"50% \r\n\u3042");
+}
+
+// Decoded into memory that held another name, a name is what percent-decoding and UTF-8 give,
+// whether it is ASCII all through or not.
+TEST(DecodeName, IntoAReusedBufferIsPercentDecodingThenUtf8) {
+  std::mt19937 random(23);
+  const char* const pieces[] = {"%", "2", "0", "%20", "%00", "%e6", "%97", "%A5", "z", " ", "\xE6\x97\xA5", "\xFF"};
+  std::u16string name = u"a name longer than most that the buffer held before";
+  for (int round = 0; round < 3000; ++round) {
+    std::string wire;
+    for (int piece = random() % 8; piece > 0; --piece) wire += pieces[random() % std::size(pieces)];
+    DecodeNameInto(name, wire);
+    EXPECT_EQ(name, platform::Utf8ToUtf16(PercentDecode(wire))) << wire;
+  }
 }
 
 TEST(DecodeUtf8Leniently, ABrokenSequenceCostsOneCharacter) {

@@ -78,13 +78,11 @@ TEST_F(NotificationDispatch, EachLineDoesWhatItSays) {
       {"REA of the own name, not on FL", true, "REA 5 13 alice@example.com Ally\r\n", {"name alice@example.com Ally"}, ""},
       {"REA of a contact renames every list's entry", true, "REA 5 13 bob@example.com B2\r\n",
        {"name bob@example.com B2"}, ""},
-      {"XFR SB, and one with a bad id", false,
-       "XFR 7 SB 10.0.0.1:1863 CKI 1234.5678\r\nXFR x SB 10.0.0.1:1863 CKI 1\r\n",
-       {"switchboard 7 10.0.0.1:1863 1234.5678"}, ""},
+      {"XFR SB and URL answering nothing asked", false,
+       "XFR 7 SB 10.0.0.1:1863 CKI 1234.5678\r\nURL 5 /cgi-bin/HoTMaiL https://login.example/md5auth.srf 2\r\n",
+       {}, ""},
       {"RNG", false, "RNG 11752013 10.0.0.1:1863 CKI 849102.291 bob@example.com Bob%20B\r\n",
        {"ring 11752013 10.0.0.1:1863 849102.291 bob@example.com Bob B"}, ""},
-      {"URL", false, "URL 5 /cgi-bin/HoTMaiL https://login.example/md5auth.srf?lc=1033 2\r\n",
-       {"url /cgi-bin/HoTMaiL https://login.example/md5auth.srf?lc=1033"}, ""},
       {"QNG with and without a number, OUT alone, unknown commands", false,
        "QNG 50\r\nQNG\r\nOUT\r\nZZZ 1 2\r\n\r\n", {}, ""},
       {"malformed lines do not stop the next one", true,
@@ -98,6 +96,28 @@ TEST_F(NotificationDispatch, EachLineDoesWhatItSays) {
     EXPECT_EQ(S->Recorder.Events, c.Events) << c.What;
     EXPECT_EQ(S->Peer.Received, c.Sent) << c.What;
   }
+}
+
+// An answer is taken only for a request of this connection that has had none yet; a refusal is
+// an answer too, and a new connection has asked nothing.
+TEST_F(NotificationDispatch, AnswersAreTakenOnceForTheRequestsOfThisConnection) {
+  TMsnConnection& c = S->Connection;
+  const std::int32_t sb = c.RequestSwitchboard(), url = c.RequestUrl("INBOX"), refused = c.RequestSwitchboard();
+  ASSERT_TRUE(S->Peer.WaitFor("XFR 7 SB\r\n"));
+  EXPECT_TRUE(c.AwaitsSwitchboard(sb));
+  const std::string answers = "XFR " + std::to_string(sb) + " SB 10.0.0.1:1863 CKI 1.2\r\nURL " + std::to_string(url) +
+                              " /p https://x.example/ 2\r\n";
+  S->Peer.Send(answers + answers + "913 " + std::to_string(refused) + "\r\n");
+  EXPECT_EQ(S->Recorder.Events, (std::vector<std::string>{"switchboard 5 10.0.0.1:1863 1.2", "url /p https://x.example/",
+                                                          "error 0 913"}));
+  EXPECT_FALSE(c.AwaitsSwitchboard(sb));
+  EXPECT_FALSE(c.AwaitsSwitchboard(refused));
+  EXPECT_NE(S->Recorder.AllLog().find("\tMailbox not opened: the URL answer 6 answers no request\n"), std::string::npos);
+
+  const std::int32_t before = c.RequestSwitchboard();
+  ASSERT_TRUE(S->Peer.WaitFor("XFR 8 SB\r\n"));
+  c.ClientSocket->Close();
+  EXPECT_FALSE(c.AwaitsSwitchboard(before));
 }
 
 TEST_F(NotificationDispatch, ChallengeIsAnsweredWithTheTrimmedDigestInASecondWrite) {
@@ -136,7 +156,8 @@ TEST_F(NotificationDispatch, ChunksAreCutOnlyAtCompleteItems) {
       {"a 10-byte MSG as 6 + 4, then a further line",
        {"MSG Hotmail Hotmail 10\r\nab\r\ncd", "efghFLN bob@example.com\r\n"}, {0, 2},
        {"message Hotmail [ab\r\ncdefgh] []", "status bob@example.com 0>0"}},
-      {"a bare LF belongs to the last token", {"URL 5 /p u\n", "\r\n"}, {0, 1}, {"url /p u\n"}},
+      {"a bare LF belongs to the last token", {"RNG 5 a:1 CKI k bob@example.com Bo\n", "\r\n"}, {0, 1},
+       {"ring 5 a:1 k bob@example.com Bo\n"}},
       {"a CR at the end of one read and its LF in the next", {"FLN bob@example.com\r", "\n"}, {0, 1},
        {"status bob@example.com 0>0"}},
       {"an MSG whose length is not a number is a line, its payload lines too",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SignedInFixture.h"
 #include "notification/MsnConnection.h"
 
 namespace {
@@ -57,27 +58,38 @@ const std::vector<std::string> kLog = {
     "S\tXFR 10 SB 10.0.0.1:1863 CKI (hidden)\r\n",
     "S\tRNG 1175 10.0.0.1:1863 CKI (hidden) bob@example.com Bob%20B\r\n",
     "S\tNLN BSY carol@example.com \x83\x4c\x83\x83\x83\x8d\x83\x8b\x82\xb3\x82\xf1\r\n",
-    "C\tREA 1 carol@example.com \x83\x4c\x83\x83\x83\x8d\x83\x8b\x82\xb3\x82\xf1\r\n",
+    "C\tREA 5 carol@example.com \x83\x4c\x83\x83\x83\x8d\x83\x8b\x82\xb3\x82\xf1\r\n",
     "S\tFLN dan@example.com\r\n",
     "S\t\r\n",
     "S\tQNG 50\r\n",
     "S\t911 6\r\n",
 };
 
-// The log of the stream fed in reads of at most `read` bytes.
-std::vector<std::string> LogOf(std::size_t read) {
-  TMsnConnection connection;
-  connection.State = TMsnConnection::StateSignedIn;
-  std::vector<std::string> log;
-  connection.OnLog = [&log](TMsnConnection&, const std::string& line) { log.push_back(line); };
-  for (std::size_t at = 0; at < kStream.size(); at += read)
-    connection.HandleReceived(std::string_view(kStream).substr(at, read));
-  return log;
-}
+class NotificationLog : public SignedInConnection {
+ protected:
+  // The log of the stream fed to the signed-in connection in reads of at most `read` bytes.
+  std::vector<std::string> LogOf(std::size_t read) {
+    Start();
+    for (std::size_t at = 0; at < kStream.size(); at += read)
+      S->Connection.HandleReceived(std::string_view(kStream).substr(at, read));
+    return S->Recorder.Log;
+  }
+};
 
 }  // namespace
 
-TEST(NotificationLog, EveryItemIsLoggedAsItCameConvertedAndMasked) {
+TEST_F(NotificationLog, EveryItemIsLoggedAsItCameConvertedAndMasked) {
   for (std::size_t read : {kStream.size(), std::size_t(1), std::size_t(7), std::size_t(64)})
     EXPECT_EQ(LogOf(read), kLog) << "reads of " << read << " bytes";
+}
+
+// What could not go out is not logged as sent.
+TEST(NotificationLogOfNoConnection, ALineThatWasNotWrittenIsNotLogged) {
+  TMsnConnection connection;
+  std::vector<std::string> log;
+  connection.OnLog = [&log](TMsnConnection&, const std::string& line) { log.push_back(line); };
+  EXPECT_EQ(connection.RequestSwitchboard(), 0);
+  EXPECT_EQ(connection.RequestUrl("INBOX"), 0);
+  connection.Ping();
+  EXPECT_EQ(log, std::vector<std::string>{});
 }

@@ -13,7 +13,8 @@ TEST(Numbers, ParseInteger) {
       {"0x747", false, {}},       {"", false, {}},            {"-", false, {}},
       {"12a", false, {}},         {" 1", false, {}},          {"2147483647", false, 2147483647},
       {"2147483648", false, {}},  {"-2147483648", false, INT32_MIN},
-      {"$100000000", false, {}},  {"0x", true, {}},
+      {"$100000000", false, {}},  {"0x", true, {}},           {"999999999", false, 999999999},
+      {"007", false, 7},          {"0000000001863", false, 1863},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseInteger(c.Text, c.Hex0x), c.Expected) << c.Text;
 }

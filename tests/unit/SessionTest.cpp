@@ -3,6 +3,7 @@
 // values that must never reach a command line.
 #include <gtest/gtest.h>
 
+#include "LaterClientPayloads.h"
 #include "SwitchboardPeer.h"
 #include "config/Config.h"
 #include "notification/Framing.h"
@@ -167,6 +168,59 @@ TEST_F(Session, AnsweredInvitationLearnsTheRosterAndOnlyTextActivatesIt) {
   EXPECT_EQ(events.Events[1], "activate");
   EXPECT_EQ(events.Events[2],
             "message bob@example.com Bob [MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8] hi");
+}
+
+// What later clients send one another reaches the owner like any message, but opens no chat; a
+// nudge does. Binary bodies leave the stream in step: all of it in one read, then byte by byte.
+TEST_F(Session, PayloadsOfLaterClientsOpenNoChatButANudgeDoes) {
+  MsnConfig.OpenWhenConnected = false;
+  Connect("11752013");
+  ASSERT_TRUE(peer.WaitFor("ANS 0 alice@example.com " + kCookie + " 11752013\r\n"));
+  peer.Send("IRO 0 1 1 bob@example.com Bob 1342177280\r\nANS 0 OK\r\n");
+  ASSERT_TRUE(peer.RunUntil([&] { return session.State == TMsnSession::StateReady; }));
+
+  std::string silent, nudge;
+  std::vector<std::string> expected;
+  for (const LaterClientPayload& row : LaterClientPayloads("alice@example.com")) {
+    std::string item = "MSG bob@example.com Bob " + std::to_string(row.Payload.size()) + "\r\n" + row.Payload;
+    (row.Nudge ? nudge : silent) += item;
+    if (!row.Nudge) expected.push_back(row.Payload.substr(0, row.Payload.find("\r\n\r\n")));
+  }
+  const std::string text = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nhi";
+  const std::string textItem = "MSG bob@example.com Bob " + std::to_string(text.size()) + "\r\n" + text;
+  auto headers = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& event : events.Events) {
+      std::size_t open = event.find(" ["), close = event.find("] ");
+      if (event.rfind("message bob@example.com Bob [", 0) == 0 && close != std::string::npos)
+        seen.push_back(event.substr(open + 2, close - open - 2));
+    }
+    return seen;
+  };
+  const std::string all = silent + textItem.substr(0, 7);
+  for (std::size_t piece : {all.size(), std::size_t(61)}) {
+    SCOPED_TRACE("in pieces of " + std::to_string(piece));
+    events.Events.clear();
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+      peer.Send(all.substr(at, piece));
+      peer.Idle(5);
+    }
+    ASSERT_TRUE(peer.RunUntil([&] { return headers().size() == expected.size(); })) << headers().size();
+    EXPECT_EQ(headers(), expected);
+    EXPECT_FALSE(session.Active) << "a payload nobody typed opened the chat";
+    peer.Send(textItem.substr(7));
+    ASSERT_TRUE(WaitEvents(expected.size() + 2));
+    EXPECT_EQ(events.Events[expected.size()], "activate");
+    EXPECT_EQ(events.Events.back(), "message bob@example.com Bob [" + text.substr(0, text.find("\r\n\r\n")) + "] hi");
+    EXPECT_TRUE(session.ReceiveBuffer.empty());
+    session.Active = false;
+  }
+
+  events.Events.clear();
+  peer.Send(nudge);
+  ASSERT_TRUE(WaitEvents(2));
+  EXPECT_EQ(events.Events[0], "activate");
+  EXPECT_EQ(events.Events[1].rfind("message bob@example.com Bob [MIME-Version: 1.0\r\nContent-Type: text/x-msnmsgr-datacast] ID: 1", 0), 0u);
 }
 
 TEST_F(Session, AMessageCutAcrossReadsIsHandledOnceWhole) {
@@ -366,7 +420,7 @@ TEST_F(Session, ValuesThatCannotStandInACommandLineAreNotSent) {
   EXPECT_TRUE(session.PendingInvites.empty());
 }
 
-TEST(SessionList, FindsTheSessionOfTheSameContactAndTheAnswerOfItsAccount) {
+TEST(SessionList, FindsTheSessionOfTheSameContactAndAccountAndTheAnswerOfItsConnection) {
   TMsnSessionList list;
   auto make = [&](std::vector<std::string> members, std::vector<std::string> invites) -> TMsnSession& {
     TMsnSession& s = list.Add();
@@ -390,16 +444,20 @@ TEST(SessionList, FindsTheSessionOfTheSameContactAndTheAnswerOfItsAccount) {
   EXPECT_EQ(list.IndexOfSameContact(carol), -1);
   list.Delete(1);
   EXPECT_EQ(list.IndexOfSameContact(bobAgain), list.IndexOf(bob));
+  bob.User.SetSignInName("dave@example.com");  // a chat of another account
+  EXPECT_EQ(list.IndexOfSameContact(bobAgain), -1);
+  bob.User.SetSignInName("alice@example.com");
   bob.Members.Items(0).SetSignInName("Bob@example.com");  // exact comparison
   EXPECT_EQ(list.IndexOfSameContact(bobAgain), -1);
 
-  // Transaction ids belong to one account's connection.
+  // Transaction ids belong to one connection.
   carol.SwitchboardTrId = 7;
+  carol.SwitchboardConnection = 0x1001;
   bobAgain.SwitchboardTrId = 7;
-  bobAgain.User.SetSignInName("bob@example.com");
-  EXPECT_EQ(list.IndexOfTrId(7, "bob@example.com"), list.IndexOf(bobAgain));
-  EXPECT_EQ(list.IndexOfTrId(7, "alice@example.com"), list.IndexOf(carol));
-  EXPECT_EQ(list.IndexOfTrId(8, "alice@example.com"), -1);
+  bobAgain.SwitchboardConnection = 0x1002;
+  EXPECT_EQ(list.IndexOfTrId(7, 0x1002), list.IndexOf(bobAgain));
+  EXPECT_EQ(list.IndexOfTrId(7, 0x1001), list.IndexOf(carol));
+  EXPECT_EQ(list.IndexOfTrId(8, 0x1001), -1);
   bob.SessionHandle = 0x2002;
   EXPECT_EQ(list.IndexOfHandle(0x2002), list.IndexOf(bob));
   list.Clear();

@@ -14,10 +14,7 @@ namespace {
 constexpr uint32_t SignInNameKey = 1000, NameKey = 1001, StatusKey = 1002, CaptionKey = 2001, StateKey = 2002;
 constexpr int DefaultWaitMs = 15000;
 
-const char* StateText(std::optional<int32_t> state) {
-  if (!state) return "unknown";
-  return *state == 1 ? "signed in" : *state == 2 ? "signing in" : "signed out";
-}
+const char* StateText(int32_t state) { return state == 1 ? "signed in" : state == 2 ? "signing in" : "signed out"; }
 
 }  // namespace
 
@@ -37,6 +34,12 @@ std::optional<PropertyValue> AccountConsole::ConnectionValue(uintptr_t connectio
   return Host_.Property(PropertyTarget::Connection, connection, key);
 }
 
+int32_t AccountConsole::State(uintptr_t connection) const {
+  if (!Host_.Objects().Exists(ObjectKind::Connection, connection)) return 0;
+  std::optional<PropertyValue> state = ConnectionValue(connection, StateKey);
+  return state ? state->Integer : 0;
+}
+
 void AccountConsole::Request(const CommandLine& line) {
   ParsedRequest parsed = ParseAccountRequest(line, Book_);
   if (!parsed.Request) {
@@ -50,6 +53,7 @@ void AccountConsole::Request(const CommandLine& line) {
       Out_ << "the host refused the connection\n";
       return;
     }
+    LastFailure_.clear();
     int number = Book_.Add(static_cast<uintptr_t>(result));
     Out_ << "account " << number << ": " << line[1] << " signing in through "
          << ReadIniSetting(IniFile_, "Connection", "MsnHost", "messenger.hotmail.com") << ":"
@@ -60,7 +64,6 @@ void AccountConsole::Request(const CommandLine& line) {
     Out_ << "account " << request.Account << ": the plug-in no longer knows this connection\n";
     return;
   }
-  if (request.Service == "Disconnect") Book_.Remove(request.Account);
   Out_ << "account " << request.Account << ": " << request.Service << " sent\n";
 }
 
@@ -69,11 +72,10 @@ std::string AccountConsole::AccountLine(int number, uintptr_t connection) const 
     auto value = ConnectionValue(connection, key);
     return value ? ToUtf8(value->Text) : std::string();
   };
-  auto state = ConnectionValue(connection, StateKey);
+  int32_t state = State(connection);
   auto status = ConnectionValue(connection, StatusKey);
   return std::to_string(number) + ": " + text(SignInNameKey) + " \"" + text(NameKey) + "\", caption \"" +
-         text(CaptionKey) + "\", " + StateText(state ? std::optional<int32_t>(state->Integer) : std::nullopt) + ", " +
-         StatusCode(status ? status->Integer : 0);
+         text(CaptionKey) + "\", " + StateText(state) + ", " + StatusCode(state && status ? status->Integer : 0);
 }
 
 void AccountConsole::PrintAccounts() {
@@ -106,10 +108,8 @@ void AccountConsole::Wait(const CommandLine& line) {
   size_t msWord = 3;
   if (line.Word(2) == "signedin") {
     what = "signed in";
-    done = [this, c = *connection] {
-      auto state = ConnectionValue(c, StateKey);
-      return state && state->Integer == 1;
-    };
+    // A sign-in that fails ends the wait too.
+    done = [this, c = *connection] { return State(c) != 2; };
   } else if (std::optional<uint32_t> status = ParseStatus(line.Word(3)); status && line.size() > 3) {
     std::string name = line[2];
     what = name + " " + StatusCode(static_cast<int32_t>(*status));
@@ -124,12 +124,19 @@ void AccountConsole::Wait(const CommandLine& line) {
   }
   std::optional<uintptr_t> ms = line.Number(msWord);
   bool reached = Host_.RunUntil(done, ms ? static_cast<int>(*ms) : DefaultWaitMs);
+  if (reached && what == "signed in" && State(*connection) != 1) {
+    Out_ << "not reached: account " << *number << " is signed out\n";
+    return;
+  }
   Out_ << (reached ? "reached: " : "timed out waiting for: ") << "account " << *number << " " << what << "\n";
 }
 
 void AccountConsole::ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous) {
-  if (std::optional<std::string> text = DescribeChange(write, previous, Host_.Properties(), Book_))
+  if (std::optional<std::string> text = DescribeChange(write, previous, Host_.Properties(), Book_, LastFailure_))
     Out_ << *text << std::endl;
+  // A reason serves the one sign-in that it ended.
+  if (write.Address.Target == PropertyTarget::Connection && write.Address.Key == StateKey && write.Value.Integer != 2)
+    LastFailure_.clear();
 }
 
 }  // namespace kivhost

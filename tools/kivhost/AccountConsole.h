@@ -23,6 +23,9 @@ class AccountConsole {
 
   // For KivHost::OnProperty: prints the live line a change makes, if any.
   void ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous);
+  // What went wrong last (a note of the plug-in, an error notice): the reason shown when a
+  // sign-in ends before the account was signed in.
+  void NoteFailure(std::string text) { LastFailure_ = std::move(text); }
 
  private:
   void Request(const CommandLine& line);
@@ -31,11 +34,16 @@ class AccountConsole {
   void Wait(const CommandLine& line);
   std::string AccountLine(int number, uintptr_t connection) const;
   std::optional<PropertyValue> ConnectionValue(uintptr_t connection, uint32_t key) const;
+  // The account's state (1 signed in, 2 signing in, 0 signed out), 0 once the host object is gone.
+  int32_t State(uintptr_t connection) const;
 
   KivHost& Host_;
   std::ostream& Out_;
   std::filesystem::path IniFile_;
+  // Accounts keep their numbers when they end, so that they are listed alike however they ended
+  // and their chats still name them.
   HandleBook Book_;
+  std::string LastFailure_;
 };
 
 }  // namespace kivhost

@@ -41,7 +41,8 @@ bool Changed(const PropertyValue& now, const std::optional<PropertyValue>& previ
 }  // namespace
 
 std::optional<std::string> DescribeChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous,
-                                          const PropertyStore& properties, const HandleBook& book) {
+                                          const PropertyStore& properties, const HandleBook& book,
+                                          const std::string& failure) {
   const PropertyAddress& at = write.Address;
   const PropertyValue& now = write.Value;
   if (!Changed(now, previous)) return std::nullopt;
@@ -50,6 +51,8 @@ std::optional<std::string> DescribeChange(const PropertyWrite& write, const std:
   if (at.Target == PropertyTarget::Connection) {
     std::string account = AccountSignInName(properties, at.Object);
     // "Signing in" is what the signin command itself answers.
+    if (at.Key == StateKey && now.Integer == 0 && previous && previous->Integer == 2)
+      return prefix + account + ": sign-in failed" + (failure.empty() ? "" : ": " + failure);
     if (at.Key == StateKey && now.Integer != 2)
       return prefix + account + ": " + (now.Integer == 1 ? "signed in" : "signed out");
     if (at.Key == StatusKey && previous) return prefix + account + ": own status " + StatusCode(now.Integer);

@@ -11,8 +11,11 @@
 
 namespace kivhost {
 
-// `previous` is the value before the write; `properties` already holds the new one.
+// `previous` is the value before the write; `properties` already holds the new one. An account
+// that ends while signing in is shown as a failed sign-in, with `failure` as the reason when
+// there is one.
 std::optional<std::string> DescribeChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous,
-                                          const PropertyStore& properties, const HandleBook& book);
+                                          const PropertyStore& properties, const HandleBook& book,
+                                          const std::string& failure);
 
 }  // namespace kivhost

@@ -1,6 +1,7 @@
 #include "ChatConsole.h"
 
 #include "ChatText.h"
+#include "HostPaths.h"
 #include "HostRecords.h"
 #include "RecordDecoding.h"
 
@@ -18,6 +19,9 @@ ChatConsole::ChatConsole(KivHost& host, Console& console, std::ostream& out, con
     : Host_(host), Out_(out), Accounts_(accounts), Font_(DefaultChatFont()) {
   console.Add("chat", "chat N CONTACT  (opens a chat from account N)", [this](const CommandLine& l) { Open(l); });
   console.Add("say", "say K TEXT  (writes into chat K with the font, see font)", [this](const CommandLine& l) { Say(l); });
+  console.Add("sendtext", "sendtext K FILE  (writes the UTF-8 text of FILE into chat K as one message; for texts "
+              "longer than a terminal passes in one line, 4095 bytes)",
+              [this](const CommandLine& l) { SendText(l); });
   console.Add("typing", "typing K  (tells chat K that you are typing)", [this](const CommandLine& l) { Typing(l); });
   console.Add("invite", "invite K CONTACT  (asks one more contact into chat K)", [this](const CommandLine& l) { Invite(l); });
   console.Add("close", "close K", [this](const CommandLine& l) { Close(l); });
@@ -31,13 +35,15 @@ ChatConsole::ChatConsole(KivHost& host, Console& console, std::ostream& out, con
 int ChatConsole::Number(uintptr_t session) {
   if (std::optional<int> number = Chats_.Number(session)) return *number;
   int number = Chats_.Add(session);
+  if (std::optional<int> account = Accounts_.Number(Host_.Objects().Owner(ObjectKind::Session, session)))
+    AccountNumbers_[session] = *account;
   Out_ << "[chat " << number << "] " << AccountOf(session) << ": new chat" << std::endl;
   return number;
 }
 
 std::string ChatConsole::AccountOf(uintptr_t session) const {
-  std::optional<int> account = Accounts_.Number(Host_.Objects().Owner(ObjectKind::Session, session));
-  return "account " + (account ? std::to_string(*account) : std::string("?"));
+  auto account = AccountNumbers_.find(session);
+  return "account " + (account != AccountNumbers_.end() ? std::to_string(account->second) : std::string("?"));
 }
 
 void ChatConsole::ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous) {
@@ -88,6 +94,24 @@ void ChatConsole::Say(const CommandLine& line) {
   if (!session) return;
   HostRecord message = records::Message(FromUtf8(line.Rest(2)), Font_);
   if (CallSession("SendMessage", *session, message.Address()) == 0) Out_ << "the plug-in no longer knows this chat\n";
+}
+
+void ChatConsole::SendText(const CommandLine& line) {
+  std::optional<uintptr_t> session = line.size() < 3 ? std::nullopt : Chat(line, 1);
+  if (line.size() < 3) Out_ << "usage: sendtext K FILE\n";
+  if (!session) return;
+  std::string error;
+  std::optional<std::u16string> text = ReadMessageFile(PathFromUtf8(line.Rest(2)), error);
+  if (!text) {
+    Out_ << error << "\n";
+    return;
+  }
+  HostRecord message = records::Message(*text, Font_);
+  if (CallSession("SendMessage", *session, message.Address()) == 0) {
+    Out_ << "the plug-in no longer knows this chat\n";
+    return;
+  }
+  Out_ << "chat " << line[1] << ": " << text->size() << " characters sent\n";
 }
 
 void ChatConsole::Typing(const CommandLine& line) {

@@ -3,6 +3,7 @@
 // scripts), and the live lines of chats and their messages.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <ostream>
 
@@ -28,6 +29,7 @@ class ChatConsole {
  private:
   void Open(const CommandLine& line);
   void Say(const CommandLine& line);
+  void SendText(const CommandLine& line);
   void Typing(const CommandLine& line);
   void Invite(const CommandLine& line);
   void Close(const CommandLine& line);
@@ -46,6 +48,8 @@ class ChatConsole {
   std::ostream& Out_;
   const HandleBook& Accounts_;
   HandleBook Chats_;
+  // The account of each chat, as it was when the chat appeared: a chat outlives its host session.
+  std::map<uintptr_t, int> AccountNumbers_;
   FontRecord Font_;
 };
 

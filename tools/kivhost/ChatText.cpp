@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 
+#include "HostPaths.h"
 #include "RecordDecoding.h"
+#include "platform/CodePage.h"
 
 namespace kivhost {
 
@@ -122,5 +125,35 @@ std::optional<FontRecord> ParseFont(const CommandLine& line, size_t first, std::
 }
 
 FontRecord DefaultChatFont() { return FontRecord{u"ＭＳ Ｐゴシック", 128, 9, 0, -1, 0}; }
+
+std::optional<std::u16string> ReadMessageFile(const std::filesystem::path& file, std::string& error) {
+  std::error_code failure;
+  std::uintmax_t size = std::filesystem::file_size(file, failure);
+  std::ifstream in(file, std::ios::binary);
+  if (failure || !in) {
+    error = "cannot read " + PathToUtf8(file);
+    return std::nullopt;
+  }
+  if (size > MaxMessageFile) {
+    error = PathToUtf8(file) + " holds " + std::to_string(size) + " bytes, more than a message file may (" +
+            std::to_string(MaxMessageFile) + ")";
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (bytes.ends_with("\n")) bytes.pop_back();
+  if (bytes.ends_with("\r")) bytes.pop_back();
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) text += '\r';
+    text += bytes[at];
+  }
+  std::u16string wide = platform::Utf8ToUtf16(text);
+  if (wide.empty()) {
+    error = PathToUtf8(file) + (text.empty() ? " holds no text" : " is not UTF-8 text");
+    return std::nullopt;
+  }
+  return wide;
+}
 
 }  // namespace kivhost

@@ -3,6 +3,8 @@
 // is called here.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,12 @@ std::string DescribeFont(const FontRecord& font);
 // COLOR six hex digits RRGGBB, STYLE letters of B I U S, each "-" for none; no FACE, no face
 // name. Nothing (and why, in error) when a word is not that.
 std::optional<FontRecord> ParseFont(const CommandLine& line, size_t first, std::string& error);
+
+// A text file as one message: UTF-8, its line ends as CR LF, without the line end that closes the
+// file. Nothing (and why, in error) for a file that cannot be read, is empty, is not UTF-8 or is
+// larger than MaxMessageFile.
+inline constexpr std::uintmax_t MaxMessageFile = 1 << 20;
+std::optional<std::u16string> ReadMessageFile(const std::filesystem::path& file, std::string& error);
 
 // The console's font until the person sets one: the host's usual Japanese face, 9 points, black.
 FontRecord DefaultChatFont();

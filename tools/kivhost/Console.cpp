@@ -63,12 +63,18 @@ bool Console::Execute(const std::string& line) {
 }
 
 void Console::PrintInfo() {
+  // What each of GetPluginInfo's seven indexes holds.
+  static const char* const labels[] = {"host interface version", "name in the host's services", "protocol",
+                                       "description", "author", "copyright", "plug-in version"};
   std::vector<std::string> texts = Host_.PluginInfoTexts();
-  for (size_t i = 0; i < texts.size(); ++i) Out_ << "info " << i << ": " << texts[i] << "\n";
+  for (size_t i = 0; i < texts.size(); ++i)
+    Out_ << "info " << i << " (" << labels[i] << "): " << texts[i] << "\n";
 }
 
 void Console::PrintServices() {
-  for (const std::string& name : Host_.PluginServices()) Out_ << "service " << name << "\n";
+  std::vector<std::string> names = Host_.PluginServices();
+  Out_ << "the plug-in's services (" << names.size() << "):\n";
+  for (const std::string& name : names) Out_ << "service " << name << "\n";
 }
 
 void Console::Call(const CommandLine& args) {

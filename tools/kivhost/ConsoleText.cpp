@@ -41,6 +41,13 @@ bool IsUtf8(std::string encoding) {
   return encoding == "UTF-8" || encoding == "UTF8" || encoding == "CP65001";
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::string LogLineText(std::string_view line) {
@@ -48,6 +55,24 @@ std::string LogLineText(std::string_view line) {
   std::string text = platform::Utf16ToUtf8(platform::AnsiToUtf16(line));
   for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
   return text;
+}
+
+std::optional<std::string> NoteText(std::string_view line) {
+  if (!line.starts_with('\t')) return std::nullopt;
+  line.remove_prefix(1);
+  line = line.substr(0, line.find_first_of("\r\n"));
+  std::string decoded;
+  for (size_t at = 0; at < line.size(); ++at) {
+    int high = line[at] == '%' && at + 2 < line.size() ? HexValue(line[at + 1]) : -1;
+    int low = high >= 0 ? HexValue(line[at + 2]) : -1;
+    if (low < 0) {
+      decoded += line[at];
+      continue;
+    }
+    decoded += static_cast<char>(high * 16 + low);
+    at += 2;
+  }
+  return LogLineText(decoded);
 }
 
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -14,6 +15,11 @@ namespace kivhost {
 // A communication-log line (system code page, a protocol line with its CR LF) as console text:
 // UTF-8 with LF line ends inside (a MSG item's payload) and none at its end.
 std::string LogLineText(std::string_view line);
+
+// A note of the plug-in's own (a log line with an empty direction mark, such as why Passport
+// refused a sign-in) as a person reads it: its first line, percent-decoded, in UTF-8. Nothing for
+// any other line.
+std::optional<std::string> NoteText(std::string_view line);
 
 // "UTF-8", or on POSIX an iconv name ("SHIFT_JIS", "EUC-JP"), on Windows "CP" and the code page
 // number ("CP932"). The C locale counts as UTF-8, as most tools take it today.

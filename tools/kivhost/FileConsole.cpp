@@ -4,6 +4,7 @@
 #include <vector>
 #include <filesystem>
 
+#include "HostPaths.h"
 #include "HostRecords.h"
 #include "RecordDecoding.h"
 
@@ -26,12 +27,6 @@ std::string StateName(std::optional<int32_t> state) {
 
 bool Ended(int32_t state) { return state == 3 || state == 4 || state == 7 || state == 8; }
 
-// The console prints UTF-8.
-std::string PathText(const std::filesystem::path& path) {
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 FileConsole::FileConsole(KivHost& host, Console& console, std::ostream& out, ChatLookup chat)
@@ -41,11 +36,11 @@ FileConsole::FileConsole(KivHost& host, Console& console, std::ostream& out, Cha
   console.Add("files", "files  (every file transfer: number, name, size, direction, state, bytes so far)",
               [this](const CommandLine&) { PrintFiles(); });
   console.Add("accept", "accept F  (takes the file offered; it goes into the downloads folder)",
-              [this](const CommandLine& line) { CallService(line, "Accept"); });
+              [this](const CommandLine& line) { Accept(line); });
   console.Add("cancel", "cancel F  (refuses an offer, withdraws one's own, or stops a transfer under way)",
-              [this](const CommandLine& line) { CallService(line, "Cancel"); });
+              [this](const CommandLine& line) { Cancel(line); });
   console.Add("closefile", "closefile F  (the transfer goes from the list)",
-              [this](const CommandLine& line) { CallService(line, "Close"); });
+              [this](const CommandLine& line) { CloseFile(line); });
   console.Add("waitfile",
               "waitfile F offered|transferring|completed|failed|ended [MS]  (runs the loop until then, 60 s at most)",
               [this](const CommandLine& line) { Wait(line); });
@@ -77,18 +72,27 @@ std::string FileConsole::Describe(uintptr_t fileSession) {
 }
 
 void FileConsole::SendFile(const CommandLine& line) {
-  std::optional<uintptr_t> chat = Chat_(line, 1);
   std::string path = line.Rest(2);
-  if (!chat || path.empty()) {
+  if (path.empty()) {
     Out_ << "usage: sendfile CHAT PATH  (CHAT as the chat commands number it)\n";
     return;
   }
-  std::filesystem::path file = std::filesystem::absolute(path);
-  // The plug-in takes the folder with its separator and the bare name apart.
-  std::string folder = file.parent_path().string();
-  if (folder.empty() || folder.back() != std::filesystem::path::preferred_separator)
-    folder += static_cast<char>(std::filesystem::path::preferred_separator);
-  HostRecord record = records::FileOpen(file.filename().string(), folder);
+  std::optional<uintptr_t> chat = Chat_(line, 1);
+  if (!chat) {
+    Out_ << "no chat \"" << line[1] << "\" (see chats)\n";
+    return;
+  }
+  std::filesystem::path file = std::filesystem::absolute(PathFromUtf8(path));
+  // The plug-in takes the folder with its separator and the bare name apart, both in the system
+  // code page.
+  std::optional<std::string> name = PathToAnsi(file.filename());
+  std::optional<std::string> folder = PathToAnsi(file.parent_path() / "");
+  if (!name || !folder) {
+    Out_ << "\"" << PathToUtf8(file) << "\" cannot be handed to the plug-in: the system code page lacks a "
+         << "character of it\n";
+    return;
+  }
+  HostRecord record = records::FileOpen(*name, *folder);
   auto handle = static_cast<uintptr_t>(Host_.CallService(FileServices + "Open", *chat, record.Address()));
   if (handle == 0) {
     Out_ << "the file session was not opened\n";
@@ -97,14 +101,47 @@ void FileConsole::SendFile(const CommandLine& line) {
   Out_ << Describe(handle) << "\n";
 }
 
-void FileConsole::CallService(const CommandLine& line, const std::string& service) {
+std::optional<uintptr_t> FileConsole::Transfer(const CommandLine& line) {
+  if (line.size() < 2) {
+    Out_ << "usage: " << line[0] << " F  (F as files numbers it)\n";
+    return std::nullopt;
+  }
   std::optional<uintptr_t> fileSession = FileSession(line, 1);
-  if (!fileSession) {
-    Out_ << "no file \"" << line.Word(1) << "\" (see files)\n";
+  if (!fileSession) Out_ << "no file \"" << line[1] << "\" (see files)\n";
+  return fileSession;
+}
+
+bool FileConsole::HasEnded(const CommandLine& line, uintptr_t fileSession) {
+  std::optional<int32_t> state = Value(fileSession, StateKey);
+  if (!state || !Ended(*state)) return false;
+  Out_ << "file " << line[1] << " has ended (" << StateName(state) << ")\n";
+  return true;
+}
+
+void FileConsole::CallService(const CommandLine& line, uintptr_t fileSession, const std::string& service) {
+  intptr_t result = Host_.CallService(FileServices + service, fileSession, 0);
+  Out_ << "file " << line[1] << ": " << service << (result ? " done" : ": the plug-in no longer knows it") << "\n";
+}
+
+void FileConsole::Accept(const CommandLine& line) {
+  std::optional<uintptr_t> fileSession = Transfer(line);
+  if (!fileSession || HasEnded(line, *fileSession)) return;
+  if (Value(*fileSession, SendingKey).value_or(0) || Value(*fileSession, StateKey) != 1) {
+    Out_ << "file " << line[1] << " is not an offer waiting for an answer (see files)\n";
     return;
   }
-  intptr_t result = Host_.CallService(FileServices + service, *fileSession, 0);
-  Out_ << "file " << line[1] << ": " << service << (result ? " done" : ": the plug-in no longer knows it") << "\n";
+  CallService(line, *fileSession, "Accept");
+}
+
+void FileConsole::Cancel(const CommandLine& line) {
+  std::optional<uintptr_t> fileSession = Transfer(line);
+  if (!fileSession || HasEnded(line, *fileSession)) return;
+  CancelledHere_.insert(*fileSession);
+  CallService(line, *fileSession, "Cancel");
+}
+
+void FileConsole::CloseFile(const CommandLine& line) {
+  if (std::optional<uintptr_t> fileSession = Transfer(line)) CallService(line, *fileSession, "Close");
 }
 
 void FileConsole::PrintFiles() {
@@ -133,6 +170,20 @@ void FileConsole::Wait(const CommandLine& line) {
   Out_ << (done ? "reached: " : "timed out waiting for: ") << "file " << line[1] << " " << goal << "\n";
 }
 
+// Said by the transfer's own log line just before it failed (the failure is written in the same
+// handler, on the same thread), when it says anything.
+std::string FileConsole::FailureReason(uintptr_t fileSession) const {
+  if (CancelledHere_.count(fileSession)) return ": cancelled here";
+  if (LastLogLine_.rfind("F<<\tCCL", 0) == 0) return ": cancelled by the peer";
+  if (LastLogLine_ == "-\tDisconnect") return ": the connection closed before the end (cancelled there, or broken)";
+  if (LastLogLine_.rfind("-\tSocket Error #", 0) == 0) return ": " + LastLogLine_.substr(2);
+  return "";
+}
+
+void FileConsole::ReportSaved(uintptr_t fileSession, const std::filesystem::path& savedAs) {
+  Out_ << "[file " << Number(fileSession) << "] saved as " << PathToUtf8(savedAs) << std::endl;
+}
+
 void FileConsole::ReportChange(const PropertyWrite& write, const std::optional<PropertyValue>& previous) {
   if (write.Address.Target != PropertyTarget::FileSession) return;
   uintptr_t fileSession = write.Address.Object;
@@ -145,8 +196,7 @@ void FileConsole::ReportChange(const PropertyWrite& write, const std::optional<P
     bool receiving = !Value(fileSession, SendingKey).value_or(1);
     if (receiving && write.Value.Integer == 1)
       text += " (accept " + std::to_string(number) + " or cancel " + std::to_string(number) + ")";
-    if (receiving && write.Value.Integer == 7 && name)
-      text += ", saved as " + PathText(Host_.FileIO().DownloadsFolder() / std::filesystem::path(name->Text));
+    if (write.Value.Integer == 8) text += FailureReason(fileSession);
     Out_ << text << std::endl;
   } else if (write.Address.Key == TransferredKey) {
     // A line at each quarter of the file, not at every read.

@@ -1,8 +1,10 @@
 // The host services the plug-in calls, registered in the same registry as the plug-in's.
 #include <cstring>
 
+#include "HostPaths.h"
 #include "KivHost.h"
 #include "RecordDecoding.h"
+#include "platform/CodePage.h"
 
 namespace kivhost {
 
@@ -32,6 +34,13 @@ void RequireOpen(const FileIOAddIn& files, uintptr_t handle, ErrorList& errors) 
   if (!files.IsOpen(handle)) errors.push_back("handle " + std::to_string(handle) + " is not open");
 }
 
+// File session properties: the name, whether the user sends it, the state (7 completed, 8 failed,
+// 3 and 4 cancelled).
+constexpr uint32_t FileNameKey = 1002, FileSendingKey = 1005, FileStateKey = 1006;
+constexpr int32_t FileCompleted = 7;
+
+bool FileSessionEnded(std::optional<int32_t> state) { return state && (*state == 3 || *state == 4 || *state >= 7); }
+
 const char* KindName(ObjectKind kind) {
   switch (kind) {
     case ObjectKind::Connection: return "connection";
@@ -52,6 +61,29 @@ intptr_t KivHost::StoreProperty(PropertyAddress address, const std::optional<Pro
   Properties_.Set(address, *value);
   if (OnProperty) OnProperty({address, *value}, previous);
   return 1;
+}
+
+std::optional<int32_t> KivHost::FileSessionInt(uintptr_t fileSession, uint32_t key) const {
+  std::optional<PropertyValue> value = Property(PropertyTarget::FileSession, fileSession, key);
+  if (!value) return std::nullopt;
+  return value->Kind == ValueKind::Boolean ? int32_t(value->Boolean) : value->Integer;
+}
+
+// The FileIO services name no file session: the plug-in creates the file of an offer received
+// under the name it showed the host, while that offer is under way.
+uintptr_t KivHost::ReceivingFileSession(const std::string& name) const {
+  std::u16string shown = platform::AnsiToUtf16(name);
+  for (uintptr_t fileSession : Objects_.Handles(ObjectKind::FileSession)) {
+    std::optional<PropertyValue> title = Property(PropertyTarget::FileSession, fileSession, FileNameKey);
+    if (!title || title->Text != shown || FileSessionInt(fileSession, FileSendingKey) != 0 ||
+        FileSessionEnded(FileSessionInt(fileSession, FileStateKey)))
+      continue;
+    std::lock_guard lock(Mutex_);
+    bool hasFile = false;
+    for (const auto& [handle, owner] : ReceivedFiles_) hasFile |= owner == fileSession;
+    if (!hasFile) return fileSession;
+  }
+  return 0;
 }
 
 void KivHost::RegisterHostServices() {
@@ -216,8 +248,13 @@ void KivHost::RegisterHostServices() {
     std::string name = Text8(w, "file name", errors);
     // The add-in decides the folder: a plug-in passes the name alone.
     if (HasFolderPart(name)) errors.push_back("file name with a folder part: " + name);
+    uintptr_t fileSession = ReceivingFileSession(name);
     uintptr_t handle = FileIO_.Create(name);
     summary = name + (handle ? "" : " refused");
+    if (handle && fileSession) {
+      std::lock_guard lock(Mutex_);
+      ReceivedFiles_[handle] = fileSession;
+    }
     return static_cast<intptr_t>(handle);
   });
   AddHostService("AddIn/FileIO/Open", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) {
@@ -247,9 +284,22 @@ void KivHost::RegisterHostServices() {
                  });
   AddHostService("AddIn/FileIO/Close", [this](uintptr_t w, uintptr_t, std::string& summary, ErrorList& errors) -> intptr_t {
     RequireOpen(FileIO_, w, errors);
-    bool closed = FileIO_.Close(w);
-    summary = "handle " + std::to_string(w) + (closed ? "" : " unknown");
-    return closed;
+    uintptr_t fileSession = 0;
+    {
+      std::lock_guard lock(Mutex_);
+      if (auto it = ReceivedFiles_.find(w); it != ReceivedFiles_.end()) {
+        fileSession = it->second;
+        ReceivedFiles_.erase(it);
+      }
+    }
+    // A file received is kept when its transfer completed; one whose transfer failed, was
+    // cancelled or is still under way (the plug-in drops it) goes.
+    bool complete = !fileSession || FileSessionInt(fileSession, FileStateKey) == FileCompleted;
+    FileIOAddIn::Closed closed = FileIO_.Close(w, complete);
+    summary = "handle " + std::to_string(w) + (closed.WasOpen ? "" : " unknown");
+    if (!closed.SavedAs.empty()) summary += " saved as " + PathToUtf8(closed.SavedAs);
+    if (fileSession && !closed.SavedAs.empty() && OnFileSaved) OnFileSaved(fileSession, closed.SavedAs);
+    return intptr_t(closed.WasOpen);
   });
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "HostPaths.h"
 #include "HostSystem.h"
+#include "platform/FileSystem.h"
 
 namespace kivhost {
 
@@ -20,6 +22,18 @@ std::string Hex(uintptr_t value) {
 }
 
 const char* OrEmpty(const char* text) { return text ? text : ""; }
+
+// The log holds chats and contact lists: a new one is readable by its owner only. The platform
+// layer takes paths as the plug-in has them, in the system code page on Windows, as bytes on POSIX.
+void CreatePrivateFile(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::exists(file, error)) return;
+#ifdef _WIN32
+  if (std::optional<std::string> path = PathToAnsi(file)) platform::WritePrivateFile(*path, "");
+#else
+  platform::WritePrivateFile(file.native(), "");
+#endif
+}
 
 }  // namespace
 
@@ -104,7 +118,10 @@ KivHost::KivHost(HostOptions options) : Options_(std::move(options)), FileIO_(Op
                    TableProcs::Word(&TableProcs::SecondUnexpected<6>),
                    TableProcs::Word(&TableProcs::SecondHookEvent),
                    TableProcs::Word(&TableProcs::SecondUnexpected<8>)}};
-  if (!Options_.LogFile.empty()) LogFile_.open(Options_.LogFile, std::ios::binary | std::ios::app);
+  if (!Options_.LogFile.empty()) {
+    CreatePrivateFile(Options_.LogFile);
+    LogFile_.open(Options_.LogFile, std::ios::binary | std::ios::app);
+  }
   Log_.SetRecording(Options_.KeepRecords);
   Properties_.SetKeepHistory(Options_.KeepRecords);
   hostsystem::CaptureMessageBoxes(&KivHost::MessageBoxHandler, this);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -137,6 +138,8 @@ class KivHost {
   std::function<void(const ReceivedMessage&)> OnMessage;
   std::function<void(const MessageBoxCall&)> OnMessageBox;
   std::function<void(const std::string&)> OnError;
+  // A file received has been closed complete and put in the downloads folder under that path.
+  std::function<void(uintptr_t fileSession, const std::filesystem::path& savedAs)> OnFileSaved;
   // After a property was stored; `previous` is what it held before (none the first time).
   std::function<void(const PropertyWrite&, const std::optional<PropertyValue>& previous)> OnProperty;
 
@@ -156,6 +159,9 @@ class KivHost {
   void RegisterHostServices();
   void AddHostService(const std::string& name, HostHandler handler);
   intptr_t StoreProperty(PropertyAddress address, const std::optional<PropertyValue>& value, std::string& summary);
+  // The offer being received whose file the plug-in creates under this name; 0 if none.
+  uintptr_t ReceivingFileSession(const std::string& name) const;
+  std::optional<int32_t> FileSessionInt(uintptr_t fileSession, uint32_t key) const;
   static int MessageBoxHandler(void* ctx, const char* caption, const char* text, unsigned type);
   friend class PluginEntryScope;
   void EnterPlugin(EntryKind kind);
@@ -189,6 +195,7 @@ class KivHost {
   std::vector<std::string> LogLines_;
   std::vector<ReceivedMessage> Messages_;
   std::vector<MessageBoxCall> MessageBoxes_;
+  std::map<uintptr_t, uintptr_t> ReceivedFiles_;  // FileIO handle -> the file session it receives
   std::ofstream LogFile_;
 };
 

@@ -6,13 +6,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "AccountConsole.h"
-#include "ChatConsole.h"
-#include "Console.h"
+#include "ConsoleApp.h"
 #include "ConsoleText.h"
-#include "FileConsole.h"
 #include "IniSettings.h"
-#include "RecordDecoding.h"
 
 #ifdef _WIN32
 #include <deque>
@@ -151,35 +147,13 @@ int main(int argc, char** argv) {
   }
 
   kivhost::KivHost host(options);
-  kivhost::Console console(host, std::cout);
-  kivhost::AccountConsole accounts(host, console, std::cout, iniFile);
-  kivhost::ChatConsole chats(host, console, std::cout, accounts.Book());
-  kivhost::FileConsole files(host, console, std::cout, [&chats](const kivhost::CommandLine& line, size_t index) {
-    return chats.Find(line, index);
-  });
-  host.OnNotice = [](const kivhost::Notice& notice) {
-    std::cout << "notice [" << notice.Kind << "] " << kivhost::ToUtf8(notice.Text) << std::endl;
-  };
-  host.OnLogLine = [&console](const std::string& line) {
-    if (console.LiveLog()) std::cout << "log " << kivhost::LogLineText(line) << std::endl;
-  };
-  host.OnMessage = [&chats](const kivhost::ReceivedMessage& message) { chats.ReportMessage(message); };
-  host.OnMessageBox = [](const kivhost::MessageBoxCall& box) {
-    std::cout << "message box " << box.Caption << ": " << box.Text << std::endl;
-  };
-  host.OnError = [](const std::string& error) { std::cout << "ERROR " << error << std::endl; };
-  host.OnProperty = [&accounts, &chats, &files](const kivhost::PropertyWrite& write,
-                                                const std::optional<kivhost::PropertyValue>& previous) {
-    accounts.ReportChange(write, previous);
-    chats.ReportChange(write, previous);
-    files.ReportChange(write, previous);
-  };
+  kivhost::ConsoleApp app(host, std::cout, iniFile);
   if (!host.Load(argv[1])) {
     std::cerr << "cannot load " << argv[1] << ": " << host.LoadError() << "\n";
     return 1;
   }
-  console.PrintInfo();
-  console.PrintServices();
+  app.Commands().PrintInfo();
+  app.Commands().PrintServices();
 
   if (!script.empty()) {
     std::ifstream in(script);
@@ -187,10 +161,10 @@ int main(int argc, char** argv) {
       std::cerr << "cannot read " << script << "\n";
       return 1;
     }
-    for (std::string line; std::getline(in, line) && console.Execute(line);) {
+    for (std::string line; std::getline(in, line) && app.Execute(line);) {
     }
   } else {
-    RunConsole(console);
+    RunConsole(app.Commands());
   }
   host.Unload();
   return 0;
