@@ -53,6 +53,10 @@ void TCommandSocket::Close() {
   else Direct_.Close();
 }
 
+void TCommandSocket::ReleaseGateway() {
+  if (Gateway_) Gateway_->Release();
+}
+
 bool TCommandSocket::Connected() const { return Gateway_ ? Gateway_->Connected() : Direct_.Connected(); }
 
 bool TCommandSocket::Send(std::string_view bytes) {

@@ -45,6 +45,10 @@ class TCommandSocket {
   void Open();
   // Ends the connection (OnDisconnect before it returns, if Connected) or abandons the attempt.
   void Close();
+  // For an owner about to let the connection go without events: a gateway session ends now with
+  // only its closing note (and its last OUT); a TCP connection is left for Close or the
+  // destructor to end silently.
+  void ReleaseGateway();
   bool Connected() const;
   // Takes all the bytes, in order; false (nothing taken) when no connection stands.
   bool Send(std::string_view bytes);

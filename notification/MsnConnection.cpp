@@ -28,7 +28,9 @@ TMsnConnection::~TMsnConnection() {
   AllowList.Clear();
   BlockList.Clear();
   Groups.Clear();
-  ClientSocket.reset();  // closes without events
+  // Closes without events; a gateway session leaves its note.
+  ClientSocket->ReleaseGateway();
+  ClientSocket.reset();
 }
 
 void TMsnConnection::CreateSocket() {

@@ -286,8 +286,10 @@ void TMsnPluginMain::ShowSessionMembers(TMsnSession& session) {
 void TMsnPluginMain::RemoveSession(TMsnSession& session) {
   HandOverFileSessions(session, nullptr);
   std::unique_ptr<TMsnSession> removed = Sessions.Extract(Sessions.IndexOf(session));
-  // It may be inside one of its own handlers: nothing more of it reaches the host, its connection
-  // ends now, and the object goes once the handler has returned.
+  // It may be inside one of its own handlers: nothing more of it reaches the host (a gateway
+  // session's closing note apart), its connection ends now, and the object goes once the handler
+  // has returned.
+  removed->Socket.ReleaseGateway();
   DetachEvents(*removed);
   removed->Socket.Close();
   RemovedSessions.Add(std::move(removed));

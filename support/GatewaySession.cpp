@@ -32,14 +32,18 @@ void TGatewaySession::Open() {
 
 void TGatewaySession::Close() {
   bool wasConnected = Connected_;
+  Release();
+  if (wasConnected && OnDisconnect) OnDisconnect();
+}
+
+void TGatewaySession::Release() {
+  bool wasConnected = Connected_;
   std::string reason = Phase_ == Phase::Ending ? "the gateway ended the session"
                        : HandOverFarewell()     ? "closed, OUT sent in a last request"
                                                 : "closed";
   Stop();
   Connected_ = false;
-  if (!wasConnected) return;
-  if (OnClosed) OnClosed(reason);
-  if (OnDisconnect) OnDisconnect();
+  if (wasConnected && OnClosed) OnClosed(reason);
 }
 
 bool TGatewaySession::Send(std::string_view bytes) {

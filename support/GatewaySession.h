@@ -58,6 +58,8 @@ class TGatewaySession : public std::enable_shared_from_this<TGatewaySession> {
   void Open();
   // Ends the connection: OnDisconnect before it returns, if Connected.
   void Close();
+  // Ends it as Close does but raises only OnClosed: for an owner that lets it go without events.
+  void Release();
   bool Connected() const { return Connected_; }
   // False (nothing taken) when no connection stands.
   bool Send(std::string_view bytes);

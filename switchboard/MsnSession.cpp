@@ -20,7 +20,8 @@ TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
   ApplyConnectionSettings(Socket);
 }
 
-TMsnSession::~TMsnSession() = default;
+// A gateway session leaves its closing note while the log is still there.
+TMsnSession::~TMsnSession() { Socket.ReleaseGateway(); }
 
 // --- sending ---------------------------------------------------------------------------------
 

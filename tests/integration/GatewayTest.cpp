@@ -136,9 +136,11 @@ TEST_F(Gateway, AccountsSignInChatAndSendAFileThroughItAndEveryCloseSendsOut) {
   // One note per session opened and closed; no SessionID in the log.
   EXPECT_TRUE(Logged("-\tGateway session opened for " + ns + " at 127.0.0.1:" + std::to_string(Server->ports().Gateway) +
                      ", SessionID (hidden)"));
-  // The dispatch server's, which it ends after its redirect (the chat's and the account's own
-  // went with their objects, which leave no note).
-  EXPECT_TRUE(Logged("-\tGateway session closed: "));
+  // The chat's and the account's; the dispatch server's too, which it ends after its redirect.
+  std::size_t closedWithOut = 0;
+  for (const std::string& line : Host.LogLines())
+    closedWithOut += line == "-\tGateway session closed: closed, OUT sent in a last request" ? 1 : 0;
+  EXPECT_GE(closedWithOut, 2u);
   std::string log = AllLog();
   for (const GatewaySession& session : sessions) EXPECT_EQ(log.find(session.Id), std::string::npos) << session.Id;
 }
