@@ -88,6 +88,7 @@ const std::vector<Setting>& ReadOnlySettings() {
       Integer("Connection", "GatewayMode", &TMsnConfig::GatewayMode),
       Milliseconds("Connection", "GatewayTimeout", &TMsnConfig::GatewayTimeout),
       Milliseconds("FTP", "TransferTimeout", &TMsnConfig::TransferTimeout),
+      Boolean("FTP", "UsePortMapping", &TMsnConfig::UsePortMapping),
   };
   return settings;
 }

@@ -47,6 +47,7 @@ class TMsnConfig {
   // server has failed to connect; 0: never.
   std::int32_t GatewayMode = 2;
   std::int32_t GatewayTimeout = 30000;  // milliseconds a gateway may take to connect and to answer
+  bool UsePortMapping = true;  // a listening transfer asks the router for a port mapping
 
   // Reads the file (the read-only settings too); a missing file, section or key leaves the values
   // as they are.

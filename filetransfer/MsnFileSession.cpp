@@ -60,6 +60,7 @@ TMsnFileSession::TMsnFileSession() {
 }
 
 TMsnFileSession::~TMsnFileSession() {
+  ReleasePortMapping();
   StopSending();
   FileIOClose();
   FreeSockets();
@@ -76,6 +77,10 @@ void TMsnFileSession::Log(std::string_view mark, std::string_view text) const {
 void TMsnFileSession::SetState(TMsnFileSessionState value) {
   if (value == State) return;
   State = value;
+  // A transfer that has ended needs no port on the router any more.
+  if (value == TMsnFileSessionState::PeerCancelled || value == TMsnFileSessionState::Cancelled ||
+      value == TMsnFileSessionState::Completed || value == TMsnFileSessionState::Failed)
+    ReleasePortMapping();
   if (OnStateChange) OnStateChange(*this);
 }
 
@@ -94,7 +99,7 @@ void TMsnFileSession::TakeListeningAddress() {
   if (MsnConfig.UseLocalIP)
     TakeLocalAddress();
   else
-    IPAddress = User.Profile.ClientIP;
+    IPAddress = User.Profile.ClientIP.empty() ? RouterAddress_ : User.Profile.ClientIP;
   // Servers need not say where they see us: an address nobody could reach is worth less than ours.
   TakeLocalAddress();
 }
@@ -137,20 +142,18 @@ void TMsnFileSession::Accept() {
 
 void TMsnFileSession::SendAcceptMessage() {
   // One ACCEPT of our own: two sides that each lack the other's address would otherwise answer
-  // each other's for ever.
-  if (AcceptSent_) return;
+  // each other's for ever. One that waits for the router goes out with its answer.
+  if (AcceptSent_ || AwaitingPortMapping_) return;
   Log("F>>", "SendAcceptMessage");
   if (!Session) return;
   if (IsListener) {
-    TakeListeningAddress();
+    // Asking the router, the address and port to announce follow its answer.
+    bool askRouter = WantsPortMapping();
+    if (!askRouter) TakeListeningAddress();
     if (AuthCookie.empty()) NewAuthCookie();
     // Listening starts before the port is announced, so that the port announced is the one
     // listened on. Without an address nobody could connect: the peer hears at once.
-    if (IPAddress.empty()) {
-      Log("-", "No address to announce for listening");
-      GiveUp(0, MsnCancelCode::Fail, TMsnFileFailure::NoAddress);
-      return;
-    }
+    if (!askRouter && !HasListeningAddress()) return;
     if (AuthCookie.empty()) {
       Log("-", "Not listening: the system's random generator gave no auth cookie");
       GiveUp(0, MsnCancelCode::Fail);
@@ -161,7 +164,60 @@ void TMsnFileSession::SendAcceptMessage() {
       GiveUp(code, MsnCancelCode::Fail);
       return;
     }
+    if (askRouter) {
+      AskPortMapping();
+      return;
+    }
   }
+  SendAccept();
+}
+
+bool TMsnFileSession::HasListeningAddress() {
+  if (!IPAddress.empty()) return true;
+  Log("-", "No address to announce for listening");
+  GiveUp(0, MsnCancelCode::Fail, TMsnFileFailure::NoAddress);
+  return false;
+}
+
+bool TMsnFileSession::WantsPortMapping() const {
+  if (!PortMappings || PortMappingAsked_ || !MsnConfig.UsePortMapping || MsnConfig.UseLocalIP) return false;
+  std::optional<platform::IPv4Address> address = platform::ParseIPv4(User.Profile.ClientIP);
+  return !address || (*address)[0] != 127;
+}
+
+void TMsnFileSession::AskPortMapping() {
+  PortMappingAsked_ = true;
+  AwaitingPortMapping_ = true;
+  PortMappingId_ = PortMappings->Request(ServerSocket->ListeningPort(),
+                                         [this](const TPortMappings::TAnswer& answer) { PortMappingAnswered(answer); });
+}
+
+void TMsnFileSession::PortMappingAnswered(const TPortMappings::TAnswer& answer) {
+  AwaitingPortMapping_ = false;
+  Log("-", answer.Note);
+  if (answer.Mapped) {
+    Port = answer.ExternalPort;
+    RouterAddress_ = answer.ExternalAddress;
+  }
+  TakeListeningAddress();
+  if (!HasListeningAddress()) return;
+  SendAccept();
+  if (State == TMsnFileSessionState::Accepting && HasConnectionData()) StartDataConnection();
+}
+
+void TMsnFileSession::ReleasePortMapping() {
+  if (PortMappings) PortMappings->Release(PortMappingId_);
+  PortMappingId_ = 0;
+  AwaitingPortMapping_ = false;
+}
+
+void TMsnFileSession::DropPortMapping() {
+  bool awaiting = AwaitingPortMapping_;
+  ReleasePortMapping();
+  if (awaiting) PortMappingAnswered({false, 0, "", "no port mapping: the account has signed out"});
+}
+
+void TMsnFileSession::SendAccept() {
   AcceptSent_ = true;
   std::string payload(InvitationHead);
   payload += HeaderLine("Invitation-Command", "ACCEPT");

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "filetransfer/PortMappings.h"
 #include "frame/KivFileIO.h"
 #include "notification/Framing.h"
 #include "notification/MemberList.h"
@@ -127,6 +128,8 @@ class TMsnFileSession {
   std::int32_t BlockRemaining = 0;
   std::unique_ptr<TMsnFileSendThread> SendThread;
   TKivFileIO FileIO;  // the host's add-in; none by default, set by the owner
+  // The router's port mappings; none by default (no router is asked), set by the owner.
+  TPortMappings* PortMappings = nullptr;
 
   // --- Invitations ---------------------------------------------------------------------------
   void SetState(TMsnFileSessionState value);
@@ -135,8 +138,8 @@ class TMsnFileSession {
   // Our host name's first IPv4 address into IPAddress, if that is still empty.
   void TakeLocalAddress();
   // The address a listener announces into IPAddress: with UseLocalIP our own, otherwise the one
-  // under which the notification server sees this computer; without that, our own after all.
-  // Empty when there is none.
+  // under which the notification server sees this computer, or else the router's external
+  // address from a port mapping; without either, our own after all. Empty when there is none.
   void TakeListeningAddress();
   // Offers the file; FileName, FileFolder and FileSize are set.
   void SendInvite();
@@ -164,6 +167,9 @@ class TMsnFileSession {
   void SendText(std::string_view line);
   // Main thread: asks the sender thread to stop and waits for it; nothing when there is none.
   void StopSending();
+  // The router's mapping for this transfer goes now (its account signs out); an ACCEPT still
+  // waiting for the router's answer goes out without one.
+  void DropPortMapping();
 
   // Sender thread: the bytes sent so far. OnProgress follows on the main thread; while one such
   // report waits there, later ones join it.
@@ -176,9 +182,19 @@ class TMsnFileSession {
   void HandleInvite(const THeaderList& headers);
   void HandleAccept(const THeaderList& headers);
   void HandleCancel();
-  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty(); }
+  // While the router is asked for a port mapping, the address and port are not yet settled.
+  bool HasConnectionData() const { return !IPAddress.empty() && !AuthCookie.empty() && !AwaitingPortMapping_; }
   // What the peer's ACCEPT named can be dialled, and its auth cookie sent in a command line.
   bool PeerConnectionDataUsable() const;
+  void SendAccept();
+  // False, with the transfer given up, when the listener has no address to announce.
+  bool HasListeningAddress();
+  // A listener asks the router for its port once, unless the user wants the local address
+  // announced or the address says that the server runs on this computer.
+  bool WantsPortMapping() const;
+  void AskPortMapping();
+  void PortMappingAnswered(const TPortMappings::TAnswer& answer);
+  void ReleasePortMapping();
   void StartDataConnection();
   // Listens on Port or the first free port after it, and takes that port. False when none can
   // be listened on; Code has the last failure.
@@ -223,6 +239,10 @@ class TMsnFileSession {
   std::chrono::steady_clock::time_point LastProgress_;
   bool PeerAuthenticated_ = false;  // the sender's peer has sent USR with the auth cookie
   bool AcceptSent_ = false;
+  std::uint32_t PortMappingId_ = 0;  // of PortMappings, while it holds a request or a mapping
+  bool PortMappingAsked_ = false;
+  bool AwaitingPortMapping_ = false;
+  std::string RouterAddress_;  // the router's external address, where it told one with a mapping
   std::atomic<bool> ProgressPosted_{false};
   // Posted progress reports find out through this whether the transfer still exists.
   std::shared_ptr<int> Alive_ = std::make_shared<int>(0);

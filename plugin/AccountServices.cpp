@@ -42,7 +42,9 @@ std::intptr_t TMsnPluginMain::Connect(TKivWord recordPointer) {
 
 std::intptr_t TMsnPluginMain::Disconnect(TKivWord handle) {
   std::intptr_t position;
-  if (!FindConnection(handle, position)) return 0;
+  TMsnConnection* connection = FindConnection(handle, position);
+  if (!connection) return 0;
+  ReleasePortMappings(*connection);
   Connections.Delete(static_cast<int>(position - 1));
   CallServiceByName("System/Connection/Delete", handle, 0);
   return position;

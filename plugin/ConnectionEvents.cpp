@@ -109,6 +109,7 @@ void TMsnPluginMain::ConnectionGroupRename(TMsnConnection& connection, TMsnGroup
 void TMsnPluginMain::ConnectionDisconnected(TMsnConnection& connection, std::uint8_t reason) {
   // A redirect to the notification server is no end at all.
   if (!Running() || reason == TMsnConnection::ReasonRedirected) return;
+  ReleasePortMappings(connection);
   Info->SetConnectionInt(connection.ConnectionHandle, KivKey::ConnectionState, 0);
   if (reason == TMsnConnection::ReasonSignedInElsewhere)
     Notify(resources::LoadText(resources::IDS_SIGNED_IN_ELSEWHERE), 1, nullptr, 0);

@@ -66,6 +66,7 @@ TMsnFileSession* TMsnPluginMain::CreateFileSession(TKivWord sessionHandle, const
   transfer.User.Assign(chat->User);
   transfer.FileName = fileName;
   transfer.FileIO = TKivFileIO(HostTable());
+  transfer.PortMappings = &PortMappings;
   AssignFileSessionEvents(transfer);
   Info->SetFileSessionText(handle, KivKey::FileName, platform::AnsiToUtf16(fileName));
   return &transfer;
@@ -152,6 +153,19 @@ void TMsnPluginMain::ReleaseFileSessions() {
     transfer.CloseTransfer();
     transfer.FileIO = TKivFileIO();
   }
+  PortMappings.ReleaseAll();
+}
+
+void TMsnPluginMain::ReleasePortMappings(const TMsnConnection& connection) {
+  for (int i = 0; i < FileSessions.Count(); ++i) {
+    TMsnFileSession& transfer = FileSessions.Items(i);
+    if (transfer.User.SignInName() == connection.User.SignInName()) transfer.DropPortMapping();
+  }
+  for (int i = 0; i < Connections.Count(); ++i) {
+    const TMsnConnection& other = Connections.Items(i);
+    if (&other != &connection && other.State == TMsnConnection::StateSignedIn) return;
+  }
+  PortMappings.ForgetRouter();
 }
 
 // --- what the transfers tell the host --------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filetransfer/MsnFileSessionList.h"
+#include "filetransfer/PortMappings.h"
 #include "frame/KivInfo.h"
 #include "frame/KivProtocolPluginMain.h"
 #include "notification/MsnConnectionList.h"
@@ -82,6 +83,8 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
 
   TMsnConnectionList Connections;
   TMsnSessionList Sessions;
+  // Before the transfers, which give their mappings back to it as they go.
+  TPortMappings PortMappings;
   TMsnFileSessionList FileSessions;
   TSimpleTimer PingTimer;
   TSimpleTimer TypingTimer;
@@ -144,9 +147,12 @@ class TMsnPluginMain : public TKivProtocolPluginMain {
   // The chat from goes: its transfers go on in the chat that takes its window over, or without a
   // chat, the offers still open in it then cancelled.
   void HandOverFileSessions(TMsnSession& from, TMsnSession* to);
-  // At the host's end: every data connection closed, no sender thread left running and no file
-  // open in its add-in.
+  // At the host's end: every data connection closed, no sender thread left running, no file
+  // open in its add-in and no port mapping left on the router.
   void ReleaseFileSessions();
+  // The account signs out: its transfers' port mappings go; with the last account, the router
+  // found is forgotten too.
+  void ReleasePortMappings(const TMsnConnection& connection);
 
   // Hotmail (Hotmail.cpp).
   void ConnectionNewMail(TMsnConnection& connection, bool inbox, const std::u16string& name);

@@ -14,6 +14,10 @@ packages=(
   gcc-multilib lib32stdc++-12-dev libcurl4-openssl-dev:i386
   python3 openssl valgrind
   dante-server tinyproxy
+  # Port mappings on the router (UPnP IGD, NAT-PMP), for both Linux builds, and the router lab of
+  # the tests (tests/upnplab): the daemon without its init scripts, its firewall, the clients.
+  libminiupnpc-dev libnatpmp-dev libminiupnpc-dev:i386 libnatpmp-dev:i386
+  miniupnpd-nftables nftables miniupnpc natpmpc iproute2
   # The Windows build (mingw-w64 with POSIX threads) and its tests under Wine, headless.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 xvfb locales fonts-ipafont-gothic
   # Wine's own fonts: Marlett draws the dialogs' caption buttons.

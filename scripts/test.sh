@@ -53,11 +53,29 @@ run_ctest() {
   echo "$label: $((total - bad)) passed, $bad failed"
 }
 
+# File transfers through a home router: the lab of tests/upnplab (network namespaces, root only).
+run_router_lab() {  # run_router_lab native|windows BUILD_DIR [CERT_DIR]
+  echo "== file transfers through a home router ($1)"
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "FAILED: the router lab needs root (network namespaces)"; count 0 1; return
+  fi
+  local output line
+  output=$(tests/upnplab/run.sh "$@" 2>&1)
+  echo "$output" | grep -vE '^\[[a-z]+ [a-z]+\] PASS '
+  line=$(echo "$output" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
+  if [[ -n $line ]]; then
+    count "${line%% *}" "$(echo "$line" | sed -E 's/.*, ([0-9]+) failed/\1/')"
+  else
+    echo "FAILED: the router lab gave no summary"; count 0 1
+  fi
+}
+
 echo "== normal build"
 if scripts/build.sh build; then
   run_ctest build normal
   echo "== the main job under Valgrind"
   check scripts/demo_valgrind.sh build/libmsnp8.so build/tools/kivhost/kivhost
+  run_router_lab native build
 else
   failed=$((failed + 1))
 fi
@@ -116,7 +134,7 @@ imports_are_system_dlls() {
   local bad=0 name
   for name in $($objdump -p build-win/msnp8.dll | sed -n 's/^\s*DLL Name: //p'); do
     case ${name,,} in
-      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|bcrypt.dll) ;;
+      kernel32.dll|user32.dll|advapi32.dll|shell32.dll|ws2_32.dll|wininet.dll|comctl32.dll|msvcrt.dll|gdi32.dll|bcrypt.dll|ole32.dll|oleaut32.dll|iphlpapi.dll) ;;
       *) echo "not a system DLL: $name"; bad=1 ;;
     esac
   done
@@ -278,6 +296,9 @@ windows_leg() {
     unset MSNP8_TEST_LAUNCHER
     grep -aE '^\[  FAILED  \]|Failure$' build-win/integration_tests.log | head -40
     count_gtest build-win/integration_tests.log
+    # Its servers use the launcher's test CA, which the system's store holds until stop_launcher.
+    timeout 120 wineserver -k 2>/dev/null
+    run_router_lab windows build-win "$root/build-win/test-certs"
   else
     count 0 1
   fi

@@ -42,6 +42,12 @@ class AccountFixture : public ::testing::Test {
                              << (NexusHost.empty() ? "localhost:" + std::to_string(Server->ports().Https) : NexusHost)
                              << "\n"
                              << extraSettings;
+    // The transfers of these tests stay on this computer: no router is asked (the router lab's
+    // tests do that), unless a test says otherwise.
+    std::string error;
+    if (extraSettings.find("UsePortMapping") == std::string::npos) {
+      ASSERT_TRUE(WriteIniSettings(IniFile(), {{"FTP", "UsePortMapping", "0"}}, error)) << error;
+    }
     ASSERT_TRUE(Host.Load(Folder.Module().string())) << Host.LoadError();
   }
 

@@ -81,9 +81,12 @@ class ServerProcess(ControlledProcess):
 class PeerProcess(ControlledProcess):
     """The MSNFTP peer as a child process, a client of server."""
 
-    def __init__(self, server, log=None):
-        cmd = [sys.executable, PEER, "--dispatch", "127.0.0.1:%d" % server.ports["dispatch"],
-               "--nexus-port", str(server.ports["https"]), "--ca", server.ports["ca"], "--stop-on-stdin-eof"]
+    def __init__(self, server, log=None, address="127.0.0.1", reach=()):
+        """address: where the server is and the peer listens; reach: more addresses that its
+        transfers may connect to (both for a test network of its own)."""
+        cmd = [sys.executable, PEER, "--dispatch", "%s:%d" % (address, server.ports["dispatch"]),
+               "--nexus-port", str(server.ports["https"]), "--ca", server.ports["ca"], "--stop-on-stdin-eof",
+               "--address", address] + [word for other in reach for word in ("--reach", other)]
         super().__init__(cmd + (["--log", log] if log else ["--quiet"]))
 
     def wait_for(self, predicate, *words, timeout=3 * TIMEOUT):

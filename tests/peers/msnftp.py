@@ -33,6 +33,7 @@ class Plan:
     join_commands: bool = False   # receiver: VER and USR in one write; sender: VER and FIL
     split_headers: int = 0        # sender: the first N block headers cut across two writes
     fil_size: int = -1            # sender: announce this size in FIL instead of the file's
+    hold: bool = False            # connecting side: connects only on the CONNECT command
 
 
 def parse_plan(words):
@@ -50,7 +51,7 @@ def parse_plan(words):
             plan.bye = value
         elif name == "ver" and value:
             plan.ver = value
-        elif name in ("split-commands", "join-commands") and not value:
+        elif name in ("split-commands", "join-commands", "hold") and not value:
             setattr(plan, name.replace("-", "_"), True)
         elif name == "split-headers":
             plan.split_headers = int(value or 3)

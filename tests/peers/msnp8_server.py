@@ -66,7 +66,7 @@ class Msnp8Server:
         paths = await asyncio.to_thread(ensure_certificates, self.cert_dir)
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(paths["cert"], paths["key"])
-        host = self.hub.options.host
+        host = self.hub.options.bind or self.hub.options.host
         starters = {
             "dispatch": lambda r, w: self._serve(NotificationSession(self.hub, r, w, "dispatch")),
             "ns": lambda r, w: self._serve(NotificationSession(self.hub, r, w, "ns")),

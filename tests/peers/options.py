@@ -7,6 +7,7 @@ from dataclasses import dataclass, field, fields
 @dataclass
 class Options:
     host: str = "127.0.0.1"
+    bind: str = ""  # where the ports listen, when not on host (a test network's server on 0.0.0.0)
     # Revival-server behaviours.
     dispatch_direct: bool = False
     dalogin_scheme: bool = False
@@ -84,7 +85,8 @@ def build_parser():
     p.add_argument("--https-port", type=int, default=0)
     p.add_argument("--gateway-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
-    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--host", default="127.0.0.1", help="the address the server names for itself")
+    p.add_argument("--bind", default="", help="where the server listens (default: --host)")
     p.add_argument("--cert-dir", help="where the test CA and server certificate live or are made")
     p.add_argument("--log", help="log file (default: stderr)")
     p.add_argument("--quiet", action="store_true", help="log warnings only")

@@ -65,6 +65,9 @@ class PeerControl:
             if cmd == "CANCEL":
                 peer.transfer(a[0]).cancel(a[1] if len(a) > 1 else "FTTIMEOUT")
                 return None
+            if cmd == "CONNECT":
+                peer.transfer(a[0]).connect()
+                return None
             if cmd == "AUTOACCEPT":
                 peer.set_auto_accept(on_off(a[0]), a[1:])
                 return None

@@ -14,6 +14,22 @@ LOOPBACK = "127.0.0.1"
 ANSWER_SECONDS = 10.0
 
 
+class Network:
+    """Where the peer's server is and where the peer listens (home), and the addresses that a
+    transfer may connect to: loopback only, unless the peer runs in a test network of its own."""
+
+    def __init__(self):
+        self.home = LOOPBACK
+        self.reachable = {LOOPBACK}
+
+    def set(self, home, reachable):
+        self.home = home
+        self.reachable = {home, *reachable}
+
+
+NETWORK = Network()
+
+
 class ServerError(Exception):
     """The server answered a command with an error code."""
 
@@ -22,11 +38,12 @@ class ServerError(Exception):
         self.code = code
 
 
-def loopback_port(address):
-    """The port of '127.0.0.1:<port>'; any other host is refused, as the peer speaks to loopback only."""
+def home_port(address):
+    """The port of '<home>:<port>'; any other host is refused, as the peer speaks to its home
+    address only."""
     host, _, port = address.rpartition(":")
-    if host != LOOPBACK or not is_number(port):
-        raise ValueError("not a loopback address: " + address)
+    if host != NETWORK.home or not is_number(port):
+        raise ValueError("not at %s: %s" % (NETWORK.home, address))
     return int(port)
 
 
@@ -55,7 +72,7 @@ class CommandLink:
 
     @classmethod
     async def open(cls, address, name, on_item, on_closed=None):
-        reader, writer = await asyncio.open_connection(LOOPBACK, loopback_port(address))
+        reader, writer = await asyncio.open_connection(NETWORK.home, home_port(address))
         return cls(reader, writer, name, on_item, on_closed)
 
     def send_bytes(self, data, note):

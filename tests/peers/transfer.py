@@ -14,7 +14,7 @@ import os
 import secrets
 
 from msnftp import DataPhase, Stopped
-from peer_link import LOOPBACK, nodelay
+from peer_link import NETWORK, nodelay
 from wire import to_bytes
 
 log = logging.getLogger("msnftp-peer")
@@ -22,7 +22,7 @@ log = logging.getLogger("msnftp-peer")
 FILE_TRANSFER_GUID = "{5D3E02AB-6190-11d3-BBBB-00C04F795683}"
 INVITATION_HEAD = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsinvite; charset=UTF-8\r\n\r\n"
 # Until the data connection is up, a CANCEL ends the transfer.
-WAITING = ("inviting", "invited", "accepting", "listening", "connecting")
+WAITING = ("inviting", "invited", "accepting", "listening", "held", "connecting")
 FINAL = ("completed", "failed", "cancelled", "peer-cancelled")
 CONNECT_SECONDS = 10.0
 
@@ -153,7 +153,16 @@ class Transfer:
             self.state = "accepting"
             await self._send_accept()
         if self.address and self.auth_cookie and not self.listener:
-            self._data = asyncio.get_running_loop().create_task(self._connect())
+            if self.plan.hold:
+                self.state = "held"
+            else:
+                self.connect()
+
+    def connect(self):
+        """Connects to the address the other side named (at once, or on command for a held one)."""
+        if self.state not in ("accepting", "inviting", "held"):
+            raise ValueError("transfer %d is %s, not ready to connect" % (self.report["transfer"], self.state))
+        self._data = asyncio.get_running_loop().create_task(self._connect())
 
     def cancel(self, code="FTTIMEOUT"):
         """CANCEL while the invitation is open; in the data phase the connection is ended (with
@@ -173,8 +182,8 @@ class Transfer:
     # --- the data connection ------------------------------------------------------------------
 
     async def _listen(self):
-        self._server = await asyncio.start_server(self._accepted, LOOPBACK, self.listen_port)
-        self.address, self.port = LOOPBACK, self._server.sockets[0].getsockname()[1]
+        self._server = await asyncio.start_server(self._accepted, NETWORK.home, self.listen_port)
+        self.address, self.port = NETWORK.home, self._server.sockets[0].getsockname()[1]
         if not self.auth_cookie:
             self.auth_cookie = new_cookie()
         self.state = "listening"
@@ -192,12 +201,13 @@ class Transfer:
         await self._run(reader, writer)
 
     async def _connect(self):
-        if self.address != LOOPBACK or not 0 < self.port < 65536:
-            self.fail("not connecting to %s:%d: the peer connects to %s only" % (self.address, self.port, LOOPBACK))
+        if self.address not in NETWORK.reachable or not 0 < self.port < 65536:
+            self.fail("not connecting to %s:%d: the peer connects to %s only"
+                      % (self.address, self.port, ", ".join(sorted(NETWORK.reachable))))
             return
         self.state = "connecting"
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection(LOOPBACK, self.port), CONNECT_SECONDS)
+            reader, writer = await asyncio.wait_for(asyncio.open_connection(self.address, self.port), CONNECT_SECONDS)
         except (OSError, asyncio.TimeoutError) as exc:
             self.fail("could not connect: %s" % (exc,))
             return

@@ -92,12 +92,13 @@ TEST(Config, ReadOnlySettingsAreReadButNeverSaved) {
   EXPECT_EQ(defaults.PassportTimeout, 30000);
   EXPECT_EQ(defaults.ProxyHandshakeTimeout, 30000);
   EXPECT_EQ(defaults.TransferTimeout, 120000);
+  EXPECT_TRUE(defaults.UsePortMapping);
 
   TempFolder folder;
   const std::string content =
       "[Connection]\r\nNexusHost=127.0.0.1:4443\r\nProductId=PROD0090YUAUV{2B\r\n"
       "ProductKey=YMM8C_H7KCQ2S_KL\r\nClientId=1342177280\r\n"
-      "PassportTimeout=0x3E8\r\nProxyHandshakeTimeout=0\r\n[FTP]\r\nTransferTimeout=2500\r\n";
+      "PassportTimeout=0x3E8\r\nProxyHandshakeTimeout=0\r\n[FTP]\r\nTransferTimeout=2500\r\nUsePortMapping=0\r\n";
   folder.Write("x.ini", content);
   TMsnConfig config;
   config.Load(folder.Path("x.ini"));
@@ -108,6 +109,7 @@ TEST(Config, ReadOnlySettingsAreReadButNeverSaved) {
   EXPECT_EQ(config.PassportTimeout, 1000);
   EXPECT_EQ(config.ProxyHandshakeTimeout, 30000) << "a time-out below 1 ms keeps the default";
   EXPECT_EQ(config.TransferTimeout, 2500);
+  EXPECT_FALSE(config.UsePortMapping);
 
   // Saving over the file keeps the seven lines as they were and adds none of them elsewhere.
   config.NexusHost = "changed.example";
@@ -124,6 +126,6 @@ TEST(Config, ReadOnlySettingsAreReadButNeverSaved) {
   std::ifstream freshIn(fresh.Path("y.ini"), std::ios::binary);
   std::string freshText((std::istreambuf_iterator<char>(freshIn)), std::istreambuf_iterator<char>());
   for (const char* key : {"NexusHost", "ProductId", "ProductKey", "ClientId", "PassportTimeout", "ProxyHandshakeTimeout",
-                          "TransferTimeout"})
+                          "TransferTimeout", "UsePortMapping"})
     EXPECT_EQ(freshText.find(key), std::string::npos) << key;
 }

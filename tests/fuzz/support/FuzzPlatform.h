@@ -2,10 +2,11 @@
 // connect ends at a socket pair whose other end (the peer) the target holds; a listening socket
 // listens on nothing, and only the peers that the target dials in reach it; HTTPS answers are the
 // ones the target hands in; documents and programs are recorded instead of started; thread timers
-// fall due when the target lets time pass. These stand in for the system's own at link time
-// (InProcessConnect.cpp, InProcessListen.cpp, CannedHttps.cpp, RecordedShell.cpp,
-// SteppedTimers.cpp) in every target, so that no input can make one dial out, take a connection
-// from the network, fetch a page or start a program. The sockets, the loop and every state
+// fall due when the target lets time pass; no router answers a port mapping request. These stand
+// in for the system's own at link time (InProcessConnect.cpp, InProcessListen.cpp, CannedHttps.cpp,
+// RecordedShell.cpp, SteppedTimers.cpp, NoRouter.cpp) in every target, so that no input can make
+// one dial out, take a connection from the network, ask the router, fetch a page or start a
+// program. The sockets, the loop and every state
 // machine above them are the real ones. Main thread only.
 #pragma once
 
