@@ -7,7 +7,8 @@
 
 #include "support/ProxyClientSocket.h"
 
-// Copies the proxy type, host, port (its low 16 bits) and handshake time-out from MsnConfig.
+// The proxy type, host, port (its low 16 bits) and handshake time-out of MsnConfig; the second
+// gives them to a socket.
 TProxySettings ConfiguredProxy();
 void ApplyProxySettings(TProxyClientSocket& socket);
 

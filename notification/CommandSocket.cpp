@@ -14,19 +14,13 @@ constexpr std::uint16_t kMessengerPort = 1863;
 }  // namespace
 
 TCommandSocket::TCommandSocket(TGatewayServer server) : Server_(server) {
-  Direct_.OnConnecting = [this](SocketConnection&) {
-    if (OnConnecting) OnConnecting();
-  };
+  Direct_.OnConnecting = [this](SocketConnection&) { Raise(OnConnecting); };
   Direct_.OnConnect = [this](SocketConnection&) {
     FallbackTimer_.SetEnabled(false);
-    if (OnConnect) OnConnect();
+    Raise(OnConnect);
   };
-  Direct_.OnDisconnect = [this](SocketConnection&) {
-    if (OnDisconnect) OnDisconnect();
-  };
-  Direct_.OnRead = [this](SocketConnection&) {
-    if (OnRead) OnRead();
-  };
+  Direct_.OnDisconnect = [this](SocketConnection&) { Raise(OnDisconnect); };
+  Direct_.OnRead = [this](SocketConnection&) { Raise(OnRead); };
   Direct_.OnError = [this](SocketConnection&, SocketErrorPhase phase, int& code) { DirectError(phase, code); };
   FallbackTimer_.OnTimer = [this] {
     FallbackTimer_.SetEnabled(false);
@@ -89,47 +83,41 @@ void TCommandSocket::DirectError(SocketErrorPhase phase, int& code) {
 }
 
 void TCommandSocket::FallBack(const std::string& why) {
-  if (OnNote) OnNote("Direct connection failed (" + why + "), trying the gateway");
+  Note("Direct connection failed (" + why + "), trying the gateway");
   OpenGateway();
 }
 
 void TCommandSocket::OpenGateway() {
   std::string target = GatewayTarget();
   if (target.empty()) {
-    bool unaddressed = Host.empty() && Address.empty();
-    return RaiseError(platform::SocketPhaseLookup,
-                      unaddressed ? platform::SocketErrorNoAddress : platform::SocketErrorLookupFailed);
+    int code = Host.empty() && Address.empty() ? platform::SocketErrorNoAddress : platform::SocketErrorLookupFailed;
+    if (OnError) OnError(platform::SocketPhaseLookup, code);
+    return;
   }
   Gateway_ = std::make_shared<TGatewaySession>(
       TGatewaySettings{Server_, target, Gateway.Host, Gateway.Port, Proxy, Gateway.TimeoutMs});
   TGatewaySession& session = *Gateway_;
-  session.OnConnecting = [this] {
-    if (OnConnecting) OnConnecting();
-  };
-  session.OnConnect = [this] {
-    if (OnConnect) OnConnect();
-  };
-  session.OnDisconnect = [this] {
-    if (OnDisconnect) OnDisconnect();
-  };
-  session.OnRead = [this] {
-    if (OnRead) OnRead();
-  };
+  session.OnConnecting = [this] { Raise(OnConnecting); };
+  session.OnConnect = [this] { Raise(OnConnect); };
+  session.OnDisconnect = [this] { Raise(OnDisconnect); };
+  session.OnRead = [this] { Raise(OnRead); };
   session.OnError = [this](SocketErrorPhase phase, int& code) {
     if (OnError) OnError(phase, code);
   };
-  std::string gateway = Gateway.Host + ":" + std::to_string(Gateway.Port);
-  session.OnOpened = [this, target, gateway] {
-    if (OnNote) OnNote("Gateway session opened for " + target + " at " + gateway + ", SessionID " + std::string(MaskedText));
-  };
-  session.OnClosed = [this](const std::string& reason) {
-    if (OnNote) OnNote("Gateway session closed: " + reason);
-  };
+  // The SessionID lets whoever has it write into the session: hidden as the cookies are.
+  std::string opened = "Gateway session opened for " + target + " at " + Gateway.Host + ":" +
+                       std::to_string(Gateway.Port) + ", SessionID " + std::string(MaskedText);
+  session.OnOpened = [this, opened] { Note(opened); };
+  session.OnClosed = [this](const std::string& reason) { Note("Gateway session closed: " + reason); };
   session.Open();
 }
 
-void TCommandSocket::RaiseError(SocketErrorPhase phase, int code) {
-  if (OnError) OnError(phase, code);
+void TCommandSocket::Raise(const std::function<void()>& event) {
+  if (event) event();
+}
+
+void TCommandSocket::Note(const std::string& text) {
+  if (OnNote) OnNote(text);
 }
 
 std::string TCommandSocket::GatewayTarget() const {

@@ -62,7 +62,8 @@ class TCommandSocket {
   void OpenGateway();
   void DirectError(platform::SocketErrorPhase phase, int& code);
   void FallBack(const std::string& why);
-  void RaiseError(platform::SocketErrorPhase phase, int code);
+  static void Raise(const std::function<void()>& event);
+  void Note(const std::string& text);
   // The target as the gateway's query names it; "" when it cannot stand there.
   std::string GatewayTarget() const;
 
