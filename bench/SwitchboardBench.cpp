@@ -19,13 +19,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "harness/Ratios.h"
+#include "harness/RunLoop.h"
 #include "harness/SwitchboardRelay.h"
 #include "kivsys.h"
 #include "platform/CodePage.h"
@@ -48,15 +48,6 @@ const std::u16string& Text(int sequence) {
     return all;
   }();
   return texts[static_cast<std::size_t>(sequence)];
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    kivsys_run_once(10);
-  }
-  return true;
 }
 
 // --- the figure: the plug-in's sessions ------------------------------------------------------
@@ -96,7 +87,7 @@ class TSessionChat {
     Bob_.Session.ConnectSwitchboard("127.0.0.1", Relay_.Port(), "bob@example.com", "3.4", "11752013");
     if (!Authenticating(Bob_)) return false;
     Relay_.Admit(1, "bob@example.com", "Bob");
-    return RunUntil([&] { return Alice_.Session.Members.Count() == 1 && Bob_.Session.Members.Count() == 1; },
+    return RunLoopUntil([&] { return Alice_.Session.Members.Count() == 1 && Bob_.Session.Members.Count() == 1; },
                     std::chrono::seconds(5));
   }
   void Send(int sequence) {
@@ -108,7 +99,7 @@ class TSessionChat {
 
  private:
   static bool Authenticating(TSessionSide& side) {
-    return RunUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
+    return RunLoopUntil([&] { return side.Session.State == TMsnSession::StateAuthenticating; }, std::chrono::seconds(5));
   }
 
   TSwitchboardRelay Relay_;
@@ -260,7 +251,7 @@ void Messages(benchmark::State& state) {
       chat->Send(i);
       if (i % 100 == 0) kivsys_run_once(0);
     }
-    bool all = RunUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(60));
+    bool all = RunLoopUntil([&] { return chat->AllReceived(); }, std::chrono::seconds(60));
     mainThreadSeconds += ThreadSeconds() - cpuStart;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 

@@ -84,6 +84,9 @@ const std::vector<Setting>& ReadOnlySettings() {
       Text("Connection", "ClientId", &TMsnConfig::ClientId),
       Milliseconds("Connection", "PassportTimeout", &TMsnConfig::PassportTimeout),
       Milliseconds("Connection", "ProxyHandshakeTimeout", &TMsnConfig::ProxyHandshakeTimeout),
+      Text("Connection", "GatewayHost", &TMsnConfig::GatewayHost),
+      Integer("Connection", "GatewayMode", &TMsnConfig::GatewayMode),
+      Milliseconds("Connection", "GatewayTimeout", &TMsnConfig::GatewayTimeout),
       Milliseconds("FTP", "TransferTimeout", &TMsnConfig::TransferTimeout),
       Boolean("FTP", "UsePortMapping", &TMsnConfig::UsePortMapping),
   };

@@ -41,6 +41,12 @@ class TMsnConfig {
   std::int32_t PassportTimeout = 30000;        // each step of a Passport request (connect, answer)
   std::int32_t ProxyHandshakeTimeout = 30000;  // a proxy's handshake, from its TCP connect to the tunnel
   std::int32_t TransferTimeout = 120000;       // a file transfer's data phase without progress
+  // The messenger's HTTP gateway, host or host:port; "" for none.
+  std::string GatewayHost;
+  // 1: every connection through the gateway; 2: once the direct connection to the dispatch
+  // server has failed to connect; 0: never.
+  std::int32_t GatewayMode = 2;
+  std::int32_t GatewayTimeout = 30000;  // milliseconds a gateway may take to connect and to answer
   bool UsePortMapping = true;  // a listening transfer asks the router for a port mapping
 
   // Reads the file (the read-only settings too); a missing file, section or key leaves the values

@@ -14,11 +14,8 @@
 
 namespace {
 
-// While receiving, reads are of at most this much, each appended to the file as it comes; a
-// readable notification takes what has arrived in as many reads as it needs, up to a bound that
-// lets the loop run between (512 KiB).
+// Reads at most this much per readable notification while receiving.
 constexpr int ReceiveChunk = 8192;
-constexpr int ReadsPerNotice = 64;
 
 const std::string& WordAt(const std::vector<std::string>& words, std::size_t index) {
   static const std::string none;
@@ -474,14 +471,11 @@ void TMsnFileSession::ReportSent(std::int32_t transferred) {
 
 void TMsnFileSession::ReceiveBlocks(platform::SocketConnection& connection) {
   char buffer[MsnftpBlockHeader + ReceiveChunk];
-  for (int read = 0; read < ReadsPerNotice && State == TMsnFileSessionState::Receiving; ++read) {
-    std::size_t kept = BlockRest_.size();
-    std::copy(BlockRest_.begin(), BlockRest_.end(), buffer);
-    int count = connection.ReceiveBuffer(buffer + kept, ReceiveChunk);
-    if (count <= 0) return;
-    ReceiveData(std::string_view(buffer, kept + static_cast<std::size_t>(count)));
-    if (count < ReceiveChunk) return;  // all that had come; the next notification tells of more
-  }
+  std::size_t kept = BlockRest_.size();
+  std::copy(BlockRest_.begin(), BlockRest_.end(), buffer);
+  int count = connection.ReceiveBuffer(buffer + kept, ReceiveChunk);
+  if (count <= 0) return;
+  ReceiveData(std::string_view(buffer, kept + static_cast<std::size_t>(count)));
 }
 
 void TMsnFileSession::ReceiveData(std::string_view bytes) {

@@ -1,7 +1,8 @@
 // Text looked at a block of bytes at a time, for the scans that every received line goes through:
 // sixteen bytes with the processor's vector instructions where the build has them (SSE2, every
 // x86-64 build), else eight bytes in a 64-bit word. Either way a mask has one bit per byte of the
-// block, the first byte in the lowest bit.
+// block, the first byte in the lowest bit: of the bytes equal to c (Matching), of the bytes that
+// are not ASCII (NotAscii).
 #pragma once
 
 #include <algorithm>
@@ -26,7 +27,6 @@ class TByteBlock {
   std::uint32_t Matching(char c) const {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes_, _mm_set1_epi8(c))));
   }
-  // Not 0 when a byte of the block is not ASCII.
   std::uint32_t NotAscii() const { return static_cast<std::uint32_t>(_mm_movemask_epi8(Bytes_)); }
 
  private:
@@ -47,13 +47,16 @@ class TByteBlock {
   std::uint32_t Matching(char c) const {
     const std::uint64_t zeroIfMatching = Word_ ^ (kLowBits * static_cast<unsigned char>(c));
     // Bit 7 of a byte stays clear only if the byte is zero; no carry crosses into the next byte.
-    const std::uint64_t matching = ~(((zeroIfMatching & ~kHighBits) + ~kHighBits) | zeroIfMatching | ~kHighBits);
-    // Bit 7 of each byte to bit k of the byte k: the products land in distinct bits of the top byte.
-    return static_cast<std::uint32_t>(((matching >> 7) * 0x0102040810204080u) >> 56);
+    return ByteBits(~(((zeroIfMatching & ~kHighBits) + ~kHighBits) | zeroIfMatching | ~kHighBits));
   }
-  std::uint32_t NotAscii() const { return (Word_ & kHighBits) != 0; }
+  std::uint32_t NotAscii() const { return ByteBits(Word_ & kHighBits); }
 
  private:
+  // Bit 7 of each byte to bit k of the byte k: the products land in distinct bits of the top byte.
+  static std::uint32_t ByteBits(std::uint64_t highBits) {
+    return static_cast<std::uint32_t>(((highBits >> 7) * 0x0102040810204080u) >> 56);
+  }
+
   static constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::uint64_t Word_;

@@ -13,18 +13,6 @@ namespace {
 // A space or a control byte, DEL included.
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
-// The token of line at index under the single-space rule ("" when there is none).
-std::string_view LineToken(std::string_view line, int index) {
-  std::size_t begin = 0;
-  for (int i = 0; i < index; ++i) {
-    std::size_t space = line.find(' ', begin);
-    if (space == std::string_view::npos) return {};
-    begin = space + 1;
-  }
-  std::size_t end = line.find(' ', begin);
-  return line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-}
-
 constexpr std::uint64_t kLargestLength = UINT64_MAX;
 
 // A decimal length above 0; 0 for anything else. Read in 64 bits on every build; a length beyond
@@ -53,15 +41,14 @@ std::size_t FindCrLf(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
-// True when the first token of line is name. The first byte rules most lines out at once.
-bool IsCommand(std::string_view line, std::string_view name) {
-  return !line.empty() && line[0] == name[0] && line.starts_with(name) &&
-         (line.size() == name.size() || line[name.size()] == ' ');
-}
-
-std::uint64_t AnnouncedPayload(std::string_view line, std::span<const TPayloadCommand> commands) {
+// The payload length a line announces, from its tokens: a decimal above 0 at the length index of
+// a payload command; 0 for every other line.
+std::uint64_t AnnouncedPayload(const TTokens& tokens, std::span<const TPayloadCommand> commands) {
+  const std::string_view name = TokenAt(tokens, 0);
+  if (name.empty()) return 0;
+  // The first byte rules most lines out at once.
   for (const auto& command : commands)
-    if (IsCommand(line, command.Name)) return PayloadLength(LineToken(line, command.LengthIndex));
+    if (name[0] == command.Name[0] && name == command.Name) return PayloadLength(TokenAt(tokens, command.LengthIndex));
   return 0;
 }
 
@@ -83,16 +70,26 @@ void AppendLocalTextOrEmpty(std::string& out, std::string_view text) {
 
 TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
                       std::span<const TPayloadCommand> payloadCommands, TFramedItem& item) {
+  TTokens tokens;
+  return NextItem(buffer, cursor, payloadCommands, item, tokens);
+}
+
+TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
+                      std::span<const TPayloadCommand> payloadCommands, TFramedItem& item, TTokens& tokens) {
   const std::size_t start = cursor.Start;
-  if (cursor.NeedTotal != 0) {
-    if (buffer.size() - start < cursor.NeedTotal) return TFrameResult::NeedMore;
+  auto takePayloadItem = [&]() {
     // It fits in the buffer, so in a size_t.
     auto total = static_cast<std::size_t>(cursor.NeedTotal);
     std::string_view whole = buffer.substr(start, total);
-    item = {whole, whole, true};
+    item = {whole, whole, true, false};
     cursor.Start = cursor.SearchFrom = start + total;
     cursor.NeedTotal = 0;
     return TFrameResult::Item;
+  };
+  if (cursor.NeedTotal != 0) {
+    if (buffer.size() - start < cursor.NeedTotal) return TFrameResult::NeedMore;
+    SplitCommand(tokens, buffer.substr(start));
+    return takePayloadItem();
   }
   std::size_t from = cursor.SearchFrom < start ? start : cursor.SearchFrom;
   std::size_t crlf = FindCrLf(buffer, from);
@@ -102,13 +99,15 @@ TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
     return TFrameResult::NeedMore;
   }
   std::string_view line = buffer.substr(start, crlf - start);
-  if (std::uint64_t length = AnnouncedPayload(line, payloadCommands)) {
+  const bool ascii = SplitLine(tokens, line);
+  if (std::uint64_t length = AnnouncedPayload(tokens, payloadCommands)) {
     std::uint64_t head = line.size() + 2;
     cursor.NeedTotal = length > kLargestLength - head ? kLargestLength : head + length;
     cursor.SearchFrom = crlf;
-    return NextItem(buffer, cursor, payloadCommands, item);
+    if (buffer.size() - start < cursor.NeedTotal) return TFrameResult::NeedMore;
+    return takePayloadItem();
   }
-  item = {line, buffer.substr(start, line.size() + 2), false};
+  item = {line, buffer.substr(start, line.size() + 2), false, ascii};
   cursor.Start = cursor.SearchFrom = crlf + 2;
   return TFrameResult::Item;
 }
@@ -125,25 +124,29 @@ void SplitLines(std::string_view data, std::vector<std::string>& lines, std::str
 void SplitCommand(TTokens& tokens, std::string_view item) { SplitLine(tokens, item.substr(0, FindCrLf(item, 0))); }
 
 bool SplitLine(TTokens& tokens, std::string_view line) {
-  // The SplitTokens rules on a single space, found a block of bytes at a time: a list arriving at
-  // sign-in is cut line after line, without a branch per byte.
-  std::vector<std::string_view>& room = tokens.Room_;
+  // The SplitTokens rules on a single space, found a block of bytes at a time. Each block makes
+  // room for as many tokens as it can end, and one more for the last, so that cutting them is a
+  // plain loop.
   std::size_t count = 0;
   std::size_t begin = 0;  // of the next token
-  auto cut = [&](std::size_t end) {
-    if (count == room.size()) room.resize(std::max<std::size_t>(16, 2 * count));
-    room[count++] = std::string_view(line.data() + begin, end - begin);
-    begin = end + 1;
-  };
   std::uint32_t notAscii = 0;
+  std::string_view* out = tokens.Room(TByteBlock::Size + 1);
+  std::size_t room = tokens.RoomSize();
   ForEachBlock(line, [&](const TByteBlock& block, std::size_t from, std::size_t skip) {
     notAscii |= block.NotAscii();
-    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1)
-      cut(from + static_cast<std::size_t>(std::countr_zero(spaces)));
+    if (room - count < TByteBlock::Size + 1) {
+      out = tokens.Room(count + TByteBlock::Size + 1);
+      room = tokens.RoomSize();
+    }
+    for (std::uint32_t spaces = block.Matching(' ') >> skip << skip; spaces != 0; spaces &= spaces - 1) {
+      const std::size_t space = from + static_cast<std::size_t>(std::countr_zero(spaces));
+      out[count++] = std::string_view(line.data() + begin, space - begin);
+      begin = space + 1;
+    }
   });
   // No empty last token after a trailing space, nor for an empty line.
-  if (begin < line.size()) cut(line.size());
-  tokens.Count_ = count;
+  if (begin < line.size()) out[count++] = std::string_view(line.data() + begin, line.size() - begin);
+  tokens.SetCount(count);
   return notAscii == 0;
 }
 

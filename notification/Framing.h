@@ -44,6 +44,7 @@ struct TFramedItem {
   std::string_view Item;  // a line without its CR LF, or a whole payload item
   std::string_view Raw;   // the bytes the item took from the stream, CR LF included
   bool HasPayload = false;
+  bool Ascii = false;  // the item is a line known to be plain ASCII (never said of a payload item)
 };
 
 enum class TFrameResult { Item, NeedMore };
@@ -74,11 +75,23 @@ class TTokens {
   const std::string_view* begin() const { return Room_.data(); }
   const std::string_view* end() const { return Room_.data() + Count_; }
 
+  // For the cutters: where to write tokens from the first on, with room for at least count of
+  // them (what was written before stays); then how many there are.
+  std::string_view* Room(std::size_t count) {
+    if (Room_.size() < count) Room_.resize(2 * count);
+    return Room_.data();
+  }
+  std::size_t RoomSize() const { return Room_.size(); }
+  void SetCount(std::size_t count) { Count_ = count; }
+
  private:
-  friend bool SplitLine(TTokens& tokens, std::string_view line);
   std::vector<std::string_view> Room_;  // the tokens, then room left from earlier lines
   std::size_t Count_ = 0;
 };
+
+// NextItem, and on Item the tokens of the item's first line as SplitCommand cuts them.
+TFrameResult NextItem(std::string_view buffer, TFrameCursor& cursor,
+                      std::span<const TPayloadCommand> payloadCommands, TFramedItem& item, TTokens& tokens);
 
 // The tokens of the item's first line (all of it when it has no CR LF), split on single spaces.
 // They are valid while item is.

@@ -4,6 +4,7 @@
 // complete item the owner is told to end the connection.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,10 +40,10 @@ class TItemReceiver {
   // come before the next Reset are dropped.
   template <typename Handler>
   bool Receive(std::string_view bytes, Handler&& handle) {
-    return Receive(bytes, handle, [](std::string_view) {});
+    return Receive(bytes, handle, [](const TReceivedItem&) {});
   }
 
-  // As above, and every item is shown to foresee(std::string_view item) some ForeseenBytes before
+  // As above, and every item is shown to foresee(const TReceivedItem&) some ForeseenBytes before
   // it is handled, so that the owner can start fetching into the cache what handling it will
   // read: in a long answer, such as the contact list at sign-in, the items reach far more memory
   // than the caches hold. foresee must change nothing; a foreseen item may never be handled (the
@@ -53,15 +54,15 @@ class TItemReceiver {
     Buffer_.append(bytes);
     for (;;) {
       ForeseeUpTo(Handled_ + ForeseenBytes, foresee);
-      if (Next_ == Foreseen_.size()) break;  // no complete item left
-      const TFramedItem& framed = Foreseen_[Next_++];
-      Handled_ = static_cast<std::size_t>(framed.Raw.data() + framed.Raw.size() - Buffer_.data());
-      bool ascii = false;
-      if (framed.HasPayload) SplitCommand(Tokens_, framed.Item);
-      else ascii = SplitLine(Tokens_, framed.Item);  // cut from its CR LF already
-      // A handler that ends the stream leaves the buffer as it is until it has returned.
+      if (Waiting_ == 0) break;  // no complete item left
+      const TForeseen& next = Foreseen_[First_];
+      First_ = (First_ + 1) & (Foreseen_.size() - 1);
+      --Waiting_;
+      Handled_ = static_cast<std::size_t>(next.Framed.Raw.data() + next.Framed.Raw.size() - Buffer_.data());
+      // A handler that ends the stream leaves the buffer and this item as they are until it has
+      // returned.
       Handling_ = true;
-      handle(TReceivedItem{framed.Raw, framed.Item, Tokens_, ascii});
+      handle(Received(next));
       Handling_ = false;
       if (EndPending_) {
         Reset();
@@ -69,8 +70,6 @@ class TItemReceiver {
       }
     }
     // Every item cut has been handled: the cursor stands at the first incomplete one.
-    Foreseen_.clear();
-    Next_ = 0;
     Handled_ = 0;
     Buffer_.erase(0, Cursor_.Start);
     Cursor_.Rebase(Cursor_.Start);
@@ -89,8 +88,7 @@ class TItemReceiver {
     }
     Buffer_.clear();
     Cursor_.Reset();
-    Foreseen_.clear();
-    Next_ = 0;
+    First_ = Waiting_ = 0;
     Handled_ = 0;
     PastBound_ = false;
     EndPending_ = false;
@@ -101,9 +99,7 @@ class TItemReceiver {
   // item is (TReceivedItem::Ascii), and reads the same in both. Built in memory the receiver keeps,
   // for a list at sign-in brings thousands of items at once; valid until the next call.
   const std::string& LogLine(std::string_view text, bool ascii) {
-    LogLine_.clear();
-    LogLine_ += 'S';
-    LogLine_ += '\t';
+    LogLine_.resize(2);  // the mark and the tab stay
     if (ascii)
       LogLine_ += text;
     else
@@ -120,29 +116,46 @@ class TItemReceiver {
   // enough for the memory they reach to arrive meanwhile, and little enough for it to stay cached.
   static constexpr std::size_t ForeseenBytes = 512;
 
+  // An item cut and not yet handled, with the tokens of its first line.
+  struct TForeseen {
+    TFramedItem Framed;
+    TTokens Tokens;
+  };
+
+  static TReceivedItem Received(const TForeseen& item) {
+    return {item.Framed.Raw, item.Framed.Item, item.Tokens, item.Framed.Ascii};
+  }
+
   // Cuts the complete items that begin before offset until in the buffer and shows them to
   // foresee; they wait in Foreseen_ to be handled. Each item is cut once.
   template <typename Foresee>
   void ForeseeUpTo(std::size_t until, Foresee& foresee) {
-    if (Next_ >= 64) {  // drops those handled now and then, so that a long read keeps the list short
-      Foreseen_.erase(Foreseen_.begin(), Foreseen_.begin() + static_cast<std::ptrdiff_t>(Next_));
-      Next_ = 0;
+    while (Cursor_.Start < until) {
+      if (Waiting_ == Foreseen_.size()) Grow();
+      TForeseen& slot = Foreseen_[(First_ + Waiting_) & (Foreseen_.size() - 1)];
+      if (NextItem(Buffer_, Cursor_, PayloadCommands_, slot.Framed, slot.Tokens) != TFrameResult::Item) return;
+      ++Waiting_;
+      foresee(Received(slot));
     }
-    TFramedItem framed;
-    while (Cursor_.Start < until && NextItem(Buffer_, Cursor_, PayloadCommands_, framed) == TFrameResult::Item) {
-      foresee(framed.Item);
-      Foreseen_.push_back(framed);
-    }
+  }
+
+  // Twice the slots, the waiting ones first: the slots are kept, and so the room of their tokens.
+  void Grow() {
+    std::vector<TForeseen> grown(std::max<std::size_t>(16, 2 * Foreseen_.size()));
+    for (std::size_t i = 0; i < Foreseen_.size(); ++i)
+      grown[i] = std::move(Foreseen_[(First_ + i) & (Foreseen_.size() - 1)]);
+    Foreseen_ = std::move(grown);
+    First_ = 0;
   }
 
   std::string& Buffer_;
   std::span<const TPayloadCommand> PayloadCommands_;
-  TFrameCursor Cursor_;                 // past the last item cut
-  std::vector<TFramedItem> Foreseen_;   // the items cut in this read, into the buffer
-  std::size_t Next_ = 0;                // the first of them not yet handled
-  std::size_t Handled_ = 0;             // where it begins in the buffer
-  TTokens Tokens_;  // of the item being handled, and its log line: kept to reuse their memory
-  std::string LogLine_;
+  TFrameCursor Cursor_;              // past the last item cut
+  std::vector<TForeseen> Foreseen_;  // a ring, its size a power of two, of the items cut and not yet
+  std::size_t First_ = 0;            // handled: the first of them, and how many
+  std::size_t Waiting_ = 0;
+  std::size_t Handled_ = 0;  // where the item after the last handled begins in the buffer
+  std::string LogLine_ = "S\t";  // kept to reuse its memory
   bool Handling_ = false;    // a handler runs
   bool EndPending_ = false;  // and has ended the stream
   bool PastBound_ = false;   // the stream passed the bound; the owner is closing it

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "config/Config.h"
-#include "config/ProxySettings.h"
 #include "notification/Framing.h"
 #include "notification/LogMask.h"
 #include "notification/PassportLogin.h"
@@ -29,30 +28,35 @@ TMsnConnection::~TMsnConnection() {
   AllowList.Clear();
   BlockList.Clear();
   Groups.Clear();
-  ClientSocket.reset();  // closes without events
+  // Closes without events; a gateway session leaves its note.
+  ClientSocket->ReleaseGateway();
+  ClientSocket.reset();
 }
 
 void TMsnConnection::CreateSocket() {
-  ClientSocket = std::make_unique<TProxyClientSocket>();
-  TProxyClientSocket* socket = ClientSocket.get();
+  ClientSocket = std::make_unique<TCommandSocket>(TGatewayServer::Notification);
+  TCommandSocket* socket = ClientSocket.get();
   // A replaced socket may still report its own end; only the current one speaks for us.
   auto current = [this, socket] { return socket == ClientSocket.get(); };
-  socket->OnConnecting = [this, socket, current](platform::SocketConnection&) {
+  socket->OnConnecting = [this, socket, current] {
     if (current()) SocketConnecting(*socket);
   };
-  socket->OnConnect = [this, socket, current](platform::SocketConnection&) {
-    if (current()) SocketConnected(*socket);
+  socket->OnConnect = [this, current] {
+    if (current()) SocketConnected();
   };
-  socket->OnDisconnect = [this, socket, current](platform::SocketConnection&) {
-    if (current()) SocketDisconnected(*socket);
+  socket->OnDisconnect = [this, current] {
+    if (current()) SocketDisconnected();
   };
-  socket->OnRead = [this, socket, current](platform::SocketConnection&) {
-    if (current()) SocketRead(*socket);
+  socket->OnRead = [this, socket, current] {
+    if (current()) HandleReceived(socket->Receive());
   };
-  socket->OnError = [this, socket, current](platform::SocketConnection&, platform::SocketErrorPhase, int& code) {
+  socket->OnError = [this, socket, current](platform::SocketErrorPhase, int& code) {
     if (current()) SocketError(*socket, code);
   };
-  ApplyProxySettings(*socket);
+  socket->OnNote = [this, current](const std::string& text) {
+    if (current()) Note(text);
+  };
+  ApplyConnectionSettings(*socket);
 }
 
 void TMsnConnection::Log(std::string_view mark, std::string_view text) {
@@ -78,7 +82,7 @@ void TMsnConnection::ClearLists() {
 }
 
 bool TMsnConnection::SendLine(const std::string& line) {
-  if (!ClientSocket->Socket().SendText(line)) return false;
+  if (!ClientSocket->Send(line)) return false;
   if (OnLog) OnLog(*this, SentLogLine(MaskSentLine(line, Masked_)));
   return true;
 }
@@ -107,19 +111,21 @@ void TMsnConnection::SignIn(const std::string& signInName, const std::string& pa
     return;
   }
   State = StateConnecting;
+  // Every sign-in tries the route the settings name afresh.
+  ClientSocket->Gateway = ConfiguredGateway();
   ClientSocket->Address.clear();
   ClientSocket->Host = ServerHost;
   ClientSocket->Port = static_cast<std::uint16_t>(ServerPort);
   ClientSocket->Open();
 }
 
-void TMsnConnection::SocketConnecting(TProxyClientSocket& socket) {
+void TMsnConnection::SocketConnecting(TCommandSocket& socket) {
   State = StateConnecting;
   const std::string& target = socket.Host.empty() ? socket.Address : socket.Host;
   Note("Connecting => " + target + ":" + std::to_string(socket.Port));
 }
 
-void TMsnConnection::SocketConnected(TProxyClientSocket&) {
+void TMsnConnection::SocketConnected() {
   DisconnectReason = ReasonOther;
   State = StateSigningIn;
   TrId = 0;
@@ -128,7 +134,7 @@ void TMsnConnection::SocketConnected(TProxyClientSocket&) {
   SendLine("VER 0 MSNP8 CVR0\r\n");
 }
 
-void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
+void TMsnConnection::SocketDisconnected() {
   State = StateDisconnected;
   Receiver_.Reset();
   ForgetRequests();
@@ -137,7 +143,7 @@ void TMsnConnection::SocketDisconnected(TProxyClientSocket&) {
   if (OnDisconnected) OnDisconnected(*this, DisconnectReason);
 }
 
-void TMsnConnection::SocketError(TProxyClientSocket& socket, int& code) {
+void TMsnConnection::SocketError(TCommandSocket& socket, int& code) {
   Note("Socket Error #" + std::to_string(code));
   if (OnConnectionError) OnConnectionError(*this, ErrorSocket, code);
   code = 0;
@@ -149,8 +155,6 @@ void TMsnConnection::SocketError(TProxyClientSocket& socket, int& code) {
     if (OnDisconnected) OnDisconnected(*this, ReasonOther);
   }
 }
-
-void TMsnConnection::SocketRead(TProxyClientSocket& socket) { HandleReceived(socket.Socket().ReceiveText()); }
 
 void TMsnConnection::HandleSignIn(const TTokens& tokens) {
   if (tokens[0] == "XFR") {
@@ -186,10 +190,13 @@ void TMsnConnection::FollowRedirect(const std::string& address) {
   std::int32_t port = colon == std::string::npos ? ServerPort : IntegerOr(address.substr(colon + 1), ServerPort);
   DisconnectReason = ReasonRedirected;
   ClientSocket->Close();
+  // The notification server is reached the way the dispatch server was.
+  bool throughGateway = ClientSocket->ThroughGateway();
   // This runs inside the old socket's own read event: free it only once that has returned.
-  std::shared_ptr<TProxyClientSocket> old(std::move(ClientSocket));
+  std::shared_ptr<TCommandSocket> old(std::move(ClientSocket));
   platform::PostToMainThread([old] {});
   CreateSocket();
+  ClientSocket->Gateway.Use = throughGateway ? TGatewayUse::Always : TGatewayUse::Never;
   ClientSocket->Address = host;
   ClientSocket->Host.clear();
   ClientSocket->Port = static_cast<std::uint16_t>(port);
@@ -232,7 +239,7 @@ void TMsnConnection::HandleReceived(std::string_view bytes) {
         if (OnLog) OnLog(*this, Receiver_.LogLine(MaskReceivedItem(item.Raw, item.Tokens, Masked_), item.Ascii));
         Dispatch(item.Item, item.Tokens);
       },
-      [this](std::string_view item) { ForeseePresence(item); });
+      [this](const TReceivedItem& item) { ForeseePresence(item.Tokens); });
   if (!bounded) {
     Note(TItemReceiver::LimitNote());
     ClientSocket->Close();

@@ -13,11 +13,11 @@
 
 #include "config/Config.h"
 #include "notification/AwaitedIds.h"
+#include "notification/CommandSocket.h"
 #include "notification/Framing.h"
 #include "notification/ItemReceiver.h"
 #include "notification/MemberList.h"
 #include "notification/MsnStatus.h"
-#include "support/ProxyClientSocket.h"
 
 class TMsnConnection {
  public:
@@ -44,7 +44,7 @@ class TMsnConnection {
   TMsnConnection& operator=(const TMsnConnection&) = delete;
 
   std::uintptr_t ConnectionHandle = 0;  // the host's handle; set by the owner, not read here
-  std::unique_ptr<TProxyClientSocket> ClientSocket;
+  std::unique_ptr<TCommandSocket> ClientSocket;
   std::string ServerHost = DefaultDispatchHost;  // dispatch server
   std::int32_t ServerPort = 1863;                    // also the port of a redirect without one
   TMsnUser User;
@@ -127,11 +127,10 @@ class TMsnConnection {
 
  private:
   void CreateSocket();
-  void SocketConnecting(TProxyClientSocket& socket);
-  void SocketConnected(TProxyClientSocket& socket);
-  void SocketDisconnected(TProxyClientSocket& socket);
-  void SocketError(TProxyClientSocket& socket, int& code);
-  void SocketRead(TProxyClientSocket& socket);
+  void SocketConnecting(TCommandSocket& socket);
+  void SocketConnected();
+  void SocketDisconnected();
+  void SocketError(TCommandSocket& socket, int& code);
 
   void Log(std::string_view mark, std::string_view text);
   void Note(std::string_view text) { Log("-", text); }
@@ -168,7 +167,7 @@ class TMsnConnection {
   void HandlePresence(const TTokens& tokens);
   // An item the receive path will hand over soon: for a presence line, what finding its contact in
   // the forward list will read is fetched into the cache meanwhile.
-  void ForeseePresence(std::string_view item);
+  void ForeseePresence(const TTokens& tokens);
   void HandleContactPresence(TMsnMember& member, TMsnStatus status, std::string_view wireName,
                              bool initial);
   void HandleNameAnswer(const TTokens& tokens);

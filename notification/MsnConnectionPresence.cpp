@@ -50,11 +50,12 @@ void TMsnConnection::HandlePresence(const TTokens& tokens) {
   if (OnMemberStatusChange) OnMemberStatusChange(*this, *member, old, false);
 }
 
-void TMsnConnection::ForeseePresence(std::string_view item) {
+void TMsnConnection::ForeseePresence(const TTokens& tokens) {
   if (ForwardList.Count() == 0) return;
   // Where each presence line of a contact has the sign-in name.
-  const int nameIndex = item.starts_with("ILN ") ? 3 : item.starts_with("NLN ") ? 2 : item.starts_with("FLN ") ? 1 : 0;
-  if (nameIndex != 0) ForwardList.Prefetch(LineTokenAt(item, nameIndex));
+  const std::string_view command = TokenAt(tokens, 0);
+  const int nameIndex = command == "ILN" ? 3 : command == "NLN" ? 2 : command == "FLN" ? 1 : 0;
+  if (nameIndex != 0) ForwardList.Prefetch(TokenAt(tokens, nameIndex));
 }
 
 // NLN (initial false) and ILN (initial true): the contact's status and current display name, which

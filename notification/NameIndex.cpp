@@ -1,7 +1,8 @@
 #include "notification/NameIndex.h"
 
 #include <bit>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 
 #include "notification/MemberList.h"
 
@@ -9,7 +10,34 @@ namespace {
 
 constexpr std::size_t kFewestSlots = 16;
 
-std::size_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
+// Eight bytes at a time, as every lookup and every presence line's look-ahead hashes a name, then
+// mixed so that the low bits, which pick the slot, depend on every byte.
+std::size_t HashOf(std::string_view name) {
+  constexpr std::uint64_t kMultiplier = 0xFF51AFD7ED558CCDu;
+  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
+  std::size_t at = 0;
+  for (; name.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
+  }
+  // The bytes left: from the word that ends the name when it has one, which the ones already
+  // taken are shifted out of, else byte by byte.
+  std::uint64_t rest = 0;
+  if (name.size() >= 8 && at < name.size()) {
+    std::memcpy(&rest, name.data() + name.size() - 8, 8);
+    rest >>= 8 * (8 - (name.size() - at));
+  } else {
+    for (std::size_t shift = 0; at < name.size(); ++at, shift += 8)
+      rest |= std::uint64_t{static_cast<unsigned char>(name[at])} << shift;
+  }
+  hash = (hash ^ rest) * kMultiplier;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  return static_cast<std::size_t>(hash);
+}
 
 }  // namespace
 

@@ -98,7 +98,9 @@ class ClientSocket {
   SocketEvent OnConnecting;  // the lookup is done and the TCP connect starts
   SocketEvent OnConnect;     // the connection stands
   SocketEvent OnDisconnect;  // a connection that stood has ended (by Close, the peer or an error)
-  SocketEvent OnRead;        // bytes can be received; raised again only after a receive call
+  SocketEvent OnRead;        // bytes can be received; raised again only after a receive call (after
+                             // a ReceiveBuffer that filled its buffer perhaps at once, without the
+                             // loop turning, and the next receive may then find nothing)
   SocketErrorEvent OnError;  // a failed lookup or connect ends the attempt; a failed send or
                              // receive is followed by the end of the connection (OnDisconnect)
 

@@ -11,6 +11,7 @@
 #include "plugin/PluginVersion.h"
 #include "resources/StringTable.h"
 #include "support/FormatText.h"
+#include "support/GatewayFarewell.h"
 
 TMsnPluginMain* PluginMain = nullptr;
 
@@ -76,6 +77,8 @@ TMsnPluginMain::~TMsnPluginMain() {
   Sessions.Clear();
   RemovedSessions.Clear();
   FileSessions.Clear();
+  // The last requests of gateway sessions just closed: no loop will carry them any more.
+  DropGatewayFarewells();
   PingTimer.SetEnabled(false);
   TypingTimer.SetEnabled(false);
   std::string page = GetDataFolder() + "temp.html";

@@ -34,6 +34,11 @@ THostPort SplitAddress(const std::string& address) {
 
 bool SameAccount(std::string_view a, std::string_view b) { return LowerCaseSignInName(a) == LowerCaseSignInName(b); }
 
+// A chat reaches its switchboard the way its account reached the notification server.
+void TakeAccountRoute(TMsnSession& session, const TMsnConnection& connection) {
+  session.Socket.Gateway.Use = connection.ClientSocket->ThroughGateway() ? TGatewayUse::Always : TGatewayUse::Never;
+}
+
 void DetachEvents(TMsnSession& session) {
   session.OnActivate = nullptr;
   session.OnDeactivate = nullptr;
@@ -184,6 +189,7 @@ void TMsnPluginMain::ConnectionSwitchboard(TMsnConnection& connection, std::int3
   session.SwitchboardTrId = 0;
   session.SwitchboardConnection = 0;
   THostPort target = SplitAddress(address);
+  TakeAccountRoute(session, connection);
   session.ConnectSwitchboard(target.Host, target.Port, session.User.SignInName(), cookie, "");
 }
 
@@ -204,6 +210,7 @@ void TMsnPluginMain::ConnectionRing(TMsnConnection& connection, const std::strin
   TMsnSession& session = Sessions.Add();
   session.User.Assign(connection.User);
   AssignSessionEvents(session);
+  TakeAccountRoute(session, connection);
   session.ConnectSwitchboard(target.Host, target.Port, connection.User.SignInName(), cookie, sessionId);
 }
 
@@ -279,8 +286,10 @@ void TMsnPluginMain::ShowSessionMembers(TMsnSession& session) {
 void TMsnPluginMain::RemoveSession(TMsnSession& session) {
   HandOverFileSessions(session, nullptr);
   std::unique_ptr<TMsnSession> removed = Sessions.Extract(Sessions.IndexOf(session));
-  // It may be inside one of its own handlers: nothing more of it reaches the host, its connection
-  // ends now, and the object goes once the handler has returned.
+  // It may be inside one of its own handlers: nothing more of it reaches the host (a gateway
+  // session's closing note apart), its connection ends now, and the object goes once the handler
+  // has returned.
+  removed->Socket.ReleaseGateway();
   DetachEvents(*removed);
   removed->Socket.Close();
   RemovedSessions.Add(std::move(removed));

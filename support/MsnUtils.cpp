@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/CodePage.h"
 
@@ -223,20 +224,29 @@ std::u16string DecodeName(std::string_view wire) {
 
 void DecodeNameInto(std::u16string& name, std::string_view wire) {
   // Most names are ASCII once decoded, where UTF-8 and UTF-16 differ in width only: widened in one
-  // pass. A name that is not goes through both conversions.
-  name.resize(wire.size());
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < wire.size(); ++i) {
-    int byte = EscapedByte(wire, i);
-    if (byte < 0) byte = static_cast<unsigned char>(wire[i]);
-    else i += 2;
-    if (byte >= 0x80) {
-      name = platform::Utf8ToUtf16(PercentDecode(wire));
-      return;
+  // pass, a short one into memory here and then into name at once. A name that is not goes
+  // through both conversions.
+  auto widen = [wire](char16_t* out) -> std::optional<std::size_t> {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+      int byte = wire[i] == '%' ? EscapedByte(wire, i) : -1;
+      if (byte < 0) byte = static_cast<unsigned char>(wire[i]);
+      else i += 2;
+      if (byte >= 0x80) return std::nullopt;
+      out[length++] = static_cast<char16_t>(byte);
     }
-    name[length++] = static_cast<char16_t>(byte);
+    return length;
+  };
+  constexpr std::size_t kShort = 64;
+  std::optional<std::size_t> length;
+  if (wire.size() <= kShort) {
+    char16_t widened[kShort];
+    if ((length = widen(widened))) name.assign(widened, *length);
+  } else {
+    name.resize(wire.size());
+    if ((length = widen(name.data()))) name.resize(*length);
   }
-  name.resize(length);
+  if (!length) name = platform::Utf8ToUtf16(PercentDecode(wire));
 }
 
 std::string PercentEncode(std::string_view text) {

@@ -34,6 +34,13 @@ TProxyClientSocket::TProxyClientSocket() {
 
 TProxyClientSocket::~TProxyClientSocket() = default;
 
+void TProxyClientSocket::SetProxy(const TProxySettings& proxy) {
+  ProxyType = proxy.Type;
+  ProxyHost = proxy.Host;
+  ProxyPort = proxy.Port;
+  HandshakeTimeoutMs = proxy.HandshakeTimeoutMs;
+}
+
 int TProxyClientSocket::CutShortCode() const {
   // A reply that cannot be read, or never comes because the proxy hung up: as one too short.
   switch (step_) {

@@ -10,6 +10,14 @@
 #include <cstdint>
 #include <string>
 
+// The proxy a connection goes through, as the settings name it (TProxyClientSocket's values).
+struct TProxySettings {
+  std::uint8_t Type = 0;
+  std::string Host;
+  std::uint16_t Port = 0;
+  std::int32_t HandshakeTimeoutMs = 30000;
+};
+
 class TProxyClientSocket {
  public:
   // ProxyType values.
@@ -32,6 +40,8 @@ class TProxyClientSocket {
   // A proxy handshake not done this long after the TCP connect fails with OnError phase Connect
   // and 10060, as a connect that timed out.
   std::int32_t HandshakeTimeoutMs = 30000;
+  // Takes the four proxy values above from proxy.
+  void SetProxy(const TProxySettings& proxy);
 
   platform::SocketEvent OnConnecting;  // the hop dialled (the proxy, if any) is resolved; TCP connect starts
   platform::SocketEvent OnConnect;     // the target is reached (through the proxy: handshake done)

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "config/Config.h"
-#include "config/ProxySettings.h"
 #include "notification/LogMask.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
@@ -12,15 +11,17 @@
 #include "switchboard/PayloadPieces.h"
 
 TMsnSession::TMsnSession() : Receiver_(ReceiveBuffer, MsgPayloadCommands) {
-  Socket.OnConnecting = [this](platform::SocketConnection&) { SocketConnecting(); };
-  Socket.OnConnect = [this](platform::SocketConnection&) { SocketConnected(); };
-  Socket.OnDisconnect = [this](platform::SocketConnection&) { SocketDisconnected(); };
-  Socket.OnRead = [this](platform::SocketConnection& connection) { HandleReceived(connection.ReceiveText()); };
-  Socket.OnError = [this](platform::SocketConnection&, platform::SocketErrorPhase, int& code) { SocketError(code); };
-  ApplyProxySettings(Socket);
+  Socket.OnConnecting = [this] { SocketConnecting(); };
+  Socket.OnConnect = [this] { SocketConnected(); };
+  Socket.OnDisconnect = [this] { SocketDisconnected(); };
+  Socket.OnRead = [this] { HandleReceived(Socket.Receive()); };
+  Socket.OnError = [this](platform::SocketErrorPhase, int& code) { SocketError(code); };
+  Socket.OnNote = [this](const std::string& text) { Note(text); };
+  ApplyConnectionSettings(Socket);
 }
 
-TMsnSession::~TMsnSession() = default;
+// A gateway session leaves its closing note while the log is still there.
+TMsnSession::~TMsnSession() { Socket.ReleaseGateway(); }
 
 // --- sending ---------------------------------------------------------------------------------
 
@@ -39,7 +40,7 @@ bool TMsnSession::Sendable(std::string_view value, std::string_view what) {
 }
 
 void TMsnSession::SendLine(const std::string& text) {
-  if (Socket.Socket().SendText(text)) LogSent(text);
+  if (Socket.Send(text)) LogSent(text);
 }
 
 void TMsnSession::LogSent(std::string_view text) {
@@ -82,7 +83,7 @@ void TMsnSession::SendMsgCommand(std::string_view payload) {
   std::string message = "MSG " + std::to_string(++TrId) + " U " + std::to_string(payload.size()) + "\r\n";
   const std::size_t commandSize = message.size();
   message += payload;
-  if (!Socket.Socket().SendText(message)) return;
+  if (!Socket.Send(message)) return;
   LogSent(std::string_view(message).substr(0, commandSize));
   LogSent(payload);
 }

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "notification/CommandSocket.h"
 #include "notification/ItemReceiver.h"
 #include "notification/MemberList.h"
 #include "support/OwnedList.h"
-#include "support/ProxyClientSocket.h"
 
 class TMsnSession {
  public:
@@ -26,7 +26,7 @@ class TMsnSession {
   // The most bytes one MSG may carry; longer payloads go out as several.
   static constexpr std::size_t MaxPayloadBytes = 1662;
 
-  // Takes the proxy settings from the configuration.
+  // Takes the proxy and gateway settings from the configuration.
   TMsnSession();
   // Drops a standing connection without any event and without sending anything.
   ~TMsnSession();
@@ -36,7 +36,7 @@ class TMsnSession {
   std::uintptr_t SessionHandle = 0;  // the host's handle; 0 while the host has none
   std::int32_t SwitchboardTrId = 0;  // id of the "XFR <id> SB" whose answer this session awaits
   std::uintptr_t SwitchboardConnection = 0;  // the host's handle of the connection it went on
-  TProxyClientSocket Socket;
+  TCommandSocket Socket{TGatewayServer::Switchboard};
   std::string ServerAddress;  // dotted IPv4
   std::int32_t ServerPort = 1863;
   TMsnUser User;           // the account; its sign-in name goes into USR, ANS and typing notices

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/KivTypes.h"
@@ -37,7 +37,12 @@ class TCountingHost {
   TKivWord Id(std::string_view name);
 
   TKivPluginInitInfo Table_{};
-  std::map<std::string, TKivWord, std::less<>> Ids_;  // looked up without making a string
+  // Looked up by hash, without making a string: what a host's registry costs is no part of the figures.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  std::unordered_map<std::string, TKivWord, TNameHash, std::equal_to<>> Ids_;
   std::vector<TService> Services_;  // by id - 1
   std::int64_t Calls_ = 0;
 };

@@ -135,6 +135,7 @@ bool SocketConnection::Impl::FlushLocked() {
 
 std::string SocketConnection::Impl::ReceiveAll() {
   receivedInHandler_ = true;
+  receiveFilled_ = false;  // it takes everything there is
   ReceiveCalled();
   std::string received = std::move(unread_);
   unread_.clear();
@@ -151,16 +152,19 @@ std::string SocketConnection::Impl::ReceiveAll() {
 
 int SocketConnection::Impl::Receive(void* buffer, int size) {
   receivedInHandler_ = true;
+  receiveFilled_ = false;
   ReceiveCalled();
   if (size <= 0) return 0;
+  std::size_t count = 0;
   if (!unread_.empty()) {
-    std::size_t count = std::min(unread_.size(), static_cast<std::size_t>(size));
+    count = std::min(unread_.size(), static_cast<std::size_t>(size));
     std::memcpy(buffer, unread_.data(), count);
     unread_.erase(0, count);
-    return static_cast<int>(count);
+  } else if (handle_ != net::kNoSocket) {
+    count = net::ReceiveSome(handle_, static_cast<char*>(buffer), static_cast<std::size_t>(size));
   }
-  if (handle_ == net::kNoSocket) return 0;
-  return static_cast<int>(net::ReceiveSome(handle_, static_cast<char*>(buffer), static_cast<std::size_t>(size)));
+  receiveFilled_ = count == static_cast<std::size_t>(size);
+  return static_cast<int>(count);
 }
 
 void SocketConnection::Impl::Unread(std::string_view bytes) { unread_.insert(0, bytes); }

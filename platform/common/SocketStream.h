@@ -63,6 +63,7 @@ class SocketConnection::Impl : public std::enable_shared_from_this<SocketConnect
   int sendError_ = 0;
   // Main thread only.
   bool receivedInHandler_ = false;
+  bool receiveFilled_ = false;  // the last receive gave all it was asked for: more may wait
   std::string unread_;
 };
 

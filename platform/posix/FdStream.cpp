@@ -15,6 +15,8 @@
 namespace platform {
 namespace {
 
+constexpr int kReadableAgain = 63;
+
 class FdStream final : public SocketConnection::Impl {
  public:
   FdStream() : mainThread_(std::this_thread::get_id()) {}
@@ -92,6 +94,7 @@ class FdStream final : public SocketConnection::Impl {
     if (events & (KIVSYS_READ | KIVSYS_ERROR | KIVSYS_HANGUP)) HandleReadable(events, generation);
   }
 
+
   void HandleReadable(int events, unsigned generation) {
     if (!Current(generation)) return;
     char probe;
@@ -104,6 +107,15 @@ class FdStream final : public SocketConnection::Impl {
       }
       receivedInHandler_ = false;
       if (readable) readable();
+      // A reader that takes a buffer at a time, as a file arriving is taken, is told again at once
+      // while it fills its buffer, without the loop turning (and the system being asked) for
+      // every buffer; up to a bound, so that the loop still runs between.
+      for (int again = 0; again < kReadableAgain && receivedInHandler_ && receiveFilled_ && readable &&
+                          Current(generation);
+           ++again) {
+        receivedInHandler_ = false;
+        readable();
+      }
       // Like FD_READ, readiness is told again only after the reader has received.
       if (Current(generation) && !receivedInHandler_) {
         readArmed_ = false;

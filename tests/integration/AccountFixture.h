@@ -22,11 +22,14 @@ inline const std::string Alice = "alice@example.com", Bob = "bob@example.com";
 class AccountFixture : public ::testing::Test {
  protected:
   // Starts the server and loads the plug-in with settings pointing at it, plus extraSettings
-  // (lines for the "Connection"-free sections, e.g. "[Hotmail]\nCountFolders=1\n").
-  void Start(const std::vector<std::string>& switches = {}, const std::string& extraSettings = "",
-             int msnPort = 0) {
+  // (lines for the "Connection"-free sections, e.g. "[Hotmail]\nCountFolders=1\n"), where
+  // @GATEWAY@ stands for the server's gateway, host:port.
+  void Start(const std::vector<std::string>& switches = {}, std::string extraSettings = "", int msnPort = 0) {
     Server = std::make_unique<testing_server::TestServer>(Accounts, switches);
     ASSERT_TRUE(Server->Started()) << "the test server did not start";
+    const std::string gateway = "127.0.0.1:" + std::to_string(Server->ports().Gateway);
+    for (std::size_t at; (at = extraSettings.find("@GATEWAY@")) != std::string::npos;)
+      extraSettings.replace(at, 9, gateway);
 #ifdef _WIN32
     // WinInet trusts the system's store, where the test script has put the test CA.
 #else

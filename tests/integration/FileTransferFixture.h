@@ -48,6 +48,18 @@ class FileTransferFixture : public AccountFixture {
         15000));
     return chat;
   }
+  // The chat of the account's that another account opened, once it is shown; 0 if none is.
+  uintptr_t WaitShownChat(uintptr_t connection) {
+    uintptr_t shown = 0;
+    Host.RunUntil(
+        [&] {
+          for (uintptr_t chat : Host.Sessions())
+            if (Host.Objects().Owner(ObjectKind::Session, chat) == connection) shown = chat;
+          return shown != 0 && ChatState(shown) == 1;
+        },
+        15000);
+    return shown != 0 && ChatState(shown) == 1 ? shown : 0;
+  }
   // Alice signed in, the MSNFTP peer signed in as Bob, and a chat between them.
   uintptr_t ChatWithPeer(const std::string& settings = "") {
     Start({}, settings);

@@ -231,12 +231,8 @@ TEST_F(FileTransfer, TwoAccountsOfThePluginSendFilesBothWays) {
   uintptr_t bob = SignIn(Bob, "hunter2");
   ASSERT_TRUE(WaitStatus(alice, Bob, 1));
   uintptr_t aliceChat = OpenChat(alice);
-  uintptr_t bobChat = 0;
-  ASSERT_TRUE(Host.RunUntil([&] {
-    for (uintptr_t chat : Host.Sessions())
-      if (Host.Objects().Owner(ObjectKind::Session, chat) == bob) bobChat = chat;
-    return bobChat != 0 && ChatState(bobChat) == 1;
-  }, 10000));
+  uintptr_t bobChat = WaitShownChat(bob);
+  ASSERT_NE(bobChat, 0u);
   struct Send {
     uintptr_t From;
     std::size_t Size;

@@ -59,6 +59,8 @@ class ControlServer:
             return [r.to_json() for r in records]
         if cmd == "PASSPORT":
             return hub.passport_requests
+        if cmd == "GATEWAY":
+            return hub.gateway.to_json()
         if cmd == "CHL":
             s = self._session(a[0])
             challenge = s.send_challenge(a[1] if len(a) > 1 else None)

@@ -25,6 +25,7 @@ class Hub:
         self.records = []
         self.connections = set()    # open command-line connections, every role
         self.passport_requests = []
+        self.gateway = None         # the HTTP gateway, once listening
         self._ids = itertools.count(1)
         self._sb_ids = itertools.count(11752013)
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""MSNP8 test server: dispatch, notification and switchboard servers, Passport over HTTPS, control port.
+"""MSNP8 test server: dispatch, notification and switchboard servers, Passport over HTTPS, the HTTP
+gateway, control port.
 
     python3 msnp8_server.py --accounts accounts.example.json --port 0
 
 Once listening it prints one JSON line on stdout with the ports and the CA file, e.g.
-{"dispatch": 41001, "ns": 41002, "sb": 41003, "https": 41004, "control": 41005, "ca": "/tmp/.../ca.pem"}
+{"dispatch": 41001, "ns": 41002, "sb": 41003, "https": 41004, "gateway": 41006, "control": 41005,
+ "ca": "/tmp/.../ca.pem"}
 """
 
 import asyncio
@@ -22,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accounts import AccountStore  # noqa: E402
 from certs import ensure_certificates  # noqa: E402
 from control import ControlServer  # noqa: E402
+from gateway import HEAD_LIMIT, GatewayServer  # noqa: E402
 from hub import Hub  # noqa: E402
 from notification import NotificationSession  # noqa: E402
 from options import build_parser, options_from_args  # noqa: E402
@@ -50,7 +53,7 @@ class Msnp8Server:
 
     def __init__(self, store, options, ports=None, cert_dir=None):
         self.hub = Hub(store, options)
-        self.wanted = {**dict(dispatch=0, ns=0, sb=0, https=0, control=0), **(ports or {})}
+        self.wanted = {**dict(dispatch=0, ns=0, sb=0, https=0, gateway=0, control=0), **(ports or {})}
         self.cert_dir = cert_dir
         self._own_cert_dir = None
         self._servers = []
@@ -72,6 +75,8 @@ class Msnp8Server:
         for name, handler in starters.items():
             await self._listen(name, handler, host, limit=MAX_LINE)
         await self._listen("https", PassportServer(self.hub).handle, host, ssl=context)
+        self.hub.gateway = GatewayServer(self.hub)
+        await self._listen("gateway", self.hub.gateway.handle, host, limit=HEAD_LIMIT)
         await self._listen("control", ControlServer(self.hub, self.stop).handle, host)
         self.hub.ports["ca"] = paths["ca"]
         return dict(self.hub.ports)
@@ -96,6 +101,8 @@ class Msnp8Server:
             server.close()
         for conn in list(self.hub.connections):
             conn.close()
+        if self.hub.gateway is not None:
+            self.hub.gateway.close()
         if self._stopped is not None:
             self._stopped.set()
 
@@ -112,7 +119,7 @@ async def main_async(args):
     options = options_from_args(args)
     store = AccountStore.load(args.accounts)
     ports = dict(dispatch=args.port, ns=args.ns_port, sb=args.sb_port, https=args.https_port,
-                 control=args.control_port)
+                 gateway=args.gateway_port, control=args.control_port)
     server = Msnp8Server(store, options, ports, args.cert_dir)
     try:
         announced = await server.start()

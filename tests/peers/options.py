@@ -30,6 +30,8 @@ class Options:
     chl_after_signin: float = -1.0
     sb_idle_seconds: float = 0.0
     qng_seconds: int = 50
+    gateway_fault: str = ""
+    gateway_slow_seconds: float = 3.0
     product_id: str = "PROD0038W!61ZTF9"
     product_key: str = "VT6PX?UQTM4WM%YR"
     faults: dict = field(default_factory=dict)
@@ -65,6 +67,15 @@ def parse_fault(text):
     return key, [mode, int(count) if count else 1, int(skip) if skip else 0]
 
 
+def gateway_fault(text):
+    """'mode[:count[:skip]]' for the gateway, checked."""
+    mode, _, numbers = text.partition(":")
+    if text and (mode not in ("400", "close", "slow", "session-close")
+                 or not all(n.isdigit() for n in numbers.split(":") if numbers)):
+        raise argparse.ArgumentTypeError("bad gateway fault: " + text)
+    return text
+
+
 def build_parser():
     p = argparse.ArgumentParser(description="MSNP8 test server: dispatch, notification, switchboard, Passport.")
     p.add_argument("--accounts", required=True, help="JSON accounts file")
@@ -72,6 +83,7 @@ def build_parser():
     p.add_argument("--ns-port", type=int, default=0)
     p.add_argument("--sb-port", type=int, default=0)
     p.add_argument("--https-port", type=int, default=0)
+    p.add_argument("--gateway-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
     p.add_argument("--host", default="127.0.0.1", help="the address the server names for itself")
     p.add_argument("--bind", default="", help="where the server listens (default: --host)")
@@ -108,6 +120,9 @@ def build_parser():
     p.add_argument("--qng-seconds", type=int, default=50)
     p.add_argument("--product-id", default=Options.product_id)
     p.add_argument("--product-key", default=Options.product_key)
+    p.add_argument("--gateway-fault", default="", type=gateway_fault,
+                   help="400|close|slow|session-close[:count[:skip]] on the gateway's answers")
+    p.add_argument("--gateway-slow-seconds", type=float, default=3.0, help="how late a slow gateway answers")
     p.add_argument("--fault", action="append", default=[], help="[role:]CMD=close|half|split|garbage[:count[:skip]]")
     return p
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Starts a fresh MSNP8 test server or MSNFTP peer for each client of a loopback port, for test
-programs that cannot start Linux programs themselves (Windows programs under Wine).
+"""Starts a fresh MSNP8 test server, MSNFTP peer or web-only proxy for each client of a loopback
+port, for test programs that cannot start Linux programs themselves (Windows programs under Wine).
 
     python3 server_launcher.py --cert-dir DIR [--port 0]
 
 Prints {"launcher": PORT, "ca": ".../ca.pem"} once listening. A client sends one JSON line,
-{"accounts": {...}, "switches": [...]} for a server or {"peer": [arguments]} for a peer, and
-receives the child's own first line (its ports); the child runs until the client's connection
-closes. Every server shares the certificates in DIR, so that one test CA can be trusted for all of
+{"accounts": {...}, "switches": [...]} for a server, {"peer": [arguments]} for a peer or
+{"web_proxy": [arguments]} for the web-only proxy, and receives the child's own first line (its
+ports); the child runs until the client's connection closes. Every server shares the certificates in DIR, so that one test CA can be trusted for all of
 them.
 """
 
@@ -31,6 +31,8 @@ def serve_one(client, cert_dir):
         request = json.loads(client.makefile("rb").readline() or b"{}")
         if "peer" in request:
             args = [sys.executable, os.path.join(HERE, "msnftp_peer.py")] + [str(a) for a in request["peer"]]
+        elif "web_proxy" in request:
+            args = [sys.executable, os.path.join(HERE, "web_proxy.py")] + [str(a) for a in request["web_proxy"]]
         else:
             accounts = os.path.join(folder, "accounts.json")
             with open(accounts, "w") as f:

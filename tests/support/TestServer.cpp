@@ -57,6 +57,7 @@ TestServer::TestServer(const std::string& accountsJson, const std::vector<std::s
   ports_.Notification = static_cast<int>(ready["ns"].Integer());
   ports_.Switchboard = static_cast<int>(ready["sb"].Integer());
   ports_.Https = static_cast<int>(ready["https"].Integer());
+  ports_.Gateway = static_cast<int>(ready["gateway"].Integer());
   ports_.Control = static_cast<int>(ready["control"].Integer());
   ports_.CaFile = ready["ca"].String();
 }

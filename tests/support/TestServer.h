@@ -13,7 +13,7 @@
 namespace testing_server {
 
 struct Ports {
-  int Dispatch = 0, Notification = 0, Switchboard = 0, Https = 0, Control = 0;
+  int Dispatch = 0, Notification = 0, Switchboard = 0, Https = 0, Gateway = 0, Control = 0;
   std::string CaFile;
 };
 

@@ -2,7 +2,6 @@
 // role, and between two transfers of our own for each pair of ForceClient settings.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -222,7 +221,7 @@ TEST_F(FileTransferTest, CancelWhileReceivingSendsCclAndClosesTheFile) {
   EXPECT_EQ(Files.Written("report.pdf"), data.substr(0, 2045));
 }
 
-TEST_F(FileTransferTest, OneNoticeTakesAllThatHasArrivedInReadsOf8192Bytes) {
+TEST_F(FileTransferTest, AFileThatHasArrivedIsTakenInReadsOf8192BytesEachAppended) {
   const std::string data = RandomBytes(40000);
   const std::string stream = BlockStream(data);  // 40,060 bytes: four reads of 8192 and one of the rest
   std::atomic<bool> written{false};
@@ -238,14 +237,11 @@ TEST_F(FileTransferTest, OneNoticeTakesAllThatHasArrivedInReadsOf8192Bytes) {
   ASSERT_TRUE(RunLoopUntil([&] { return Transfer.State == State::Receiving; }));
   // The whole stream waits in the system before the loop looks at the connection again.
   for (int waited = 0; !written && waited < 5000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto socketReads = [&] { return std::count(Record.Log.begin(), Record.Log.end(), "F<<\tSocketRead"); };
-  const auto readsBefore = socketReads();
   ASSERT_TRUE(RunUntilEnded());
   peer.Join();
   EXPECT_EQ(Transfer.State, State::Completed);
   EXPECT_TRUE(Files.Written("report.pdf") == data);
   EXPECT_EQ(Files.Appends(), 5);
-  EXPECT_EQ(socketReads() - readsBefore, 1);
 }
 
 TEST_F(FileTransferTest, APeerThatHangsUpMidFileFailsTheTransfer) {

@@ -18,6 +18,11 @@ struct TRecordingReceiver {
           bytes.substr(at, read),
           [this](const TReceivedItem& item) {
             Handled.emplace_back(item.Item);
+            // The tokens cut with the item are its first line's, however the item arrived.
+            TTokens tokens;
+            SplitCommand(tokens, item.Item);
+            if (!std::equal(tokens.begin(), tokens.end(), item.Tokens.begin(), item.Tokens.end()))
+              WrongTokens.emplace_back(item.Item);
             // Foreseen since the stream last started, and not handled before as often.
             auto since = Foreseen.begin() + static_cast<std::ptrdiff_t>(ForeseenAtStart);
             if (std::count(since, Foreseen.end(), item.Item) < std::count(Handled.begin() + HandledAtStart, Handled.end(), item.Item))
@@ -29,12 +34,12 @@ struct TRecordingReceiver {
               HandledAtStart = Handled.size();
             }
           },
-          [this](std::string_view item) { Foreseen.emplace_back(item); });
+          [this](const TReceivedItem& item) { Foreseen.emplace_back(item.Item); });
   }
 
   std::string Buffer;
   TItemReceiver Receiver{Buffer, MsgPayloadCommands};
-  std::vector<std::string> Foreseen, Handled, Unforeseen;
+  std::vector<std::string> Foreseen, Handled, Unforeseen, WrongTokens;
   std::size_t ForeseenAtFirst = 0, ForeseenAtStart = 0, HandledAtStart = 0;
 };
 
@@ -47,7 +52,7 @@ std::string ListLines(int count) {
 }  // namespace
 
 // However the stream is cut, each item is shown once, as the item it is (a payload with the lines
-// in it as one item), before it is handled; in one large read, well before.
+// in it as one item), with its tokens, before it is handled; in one large read, well before.
 TEST(TItemReceiver, ForeseesEveryItemOnceBeforeItIsHandled) {
   const std::string stream = ListLines(3) + "MSG Hotmail Hotmail 15\r\nILN 1 NLN x\r\nab" + ListLines(60);
   for (std::size_t read : {std::size_t(1), std::size_t(7), std::size_t(64), stream.size()}) {
@@ -58,6 +63,7 @@ TEST(TItemReceiver, ForeseesEveryItemOnceBeforeItIsHandled) {
     EXPECT_EQ(receiver.Handled[3], "MSG Hotmail Hotmail 15\r\nILN 1 NLN x\r\nab");
     EXPECT_EQ(receiver.Foreseen, receiver.Handled);
     EXPECT_EQ(receiver.Unforeseen, std::vector<std::string>());
+    EXPECT_EQ(receiver.WrongTokens, std::vector<std::string>());
     if (read == stream.size()) {
       EXPECT_GT(receiver.ForeseenAtFirst, 10u);
     }

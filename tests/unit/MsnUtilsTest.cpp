@@ -85,15 +85,15 @@ TEST(DecodeName, InvalidUtf8GivesEmpty) {
   EXPECT_EQ(DecodeName(EncodeName(u"50% \r\n\u3042")), u"50% \r\n\u3042");
 }
 
-// Decoded into memory that held another name, a name is what percent-decoding and UTF-8 give,
-// whether it is ASCII all through or not.
+// Decoded into memory that held another name, a name short or long is what percent-decoding and
+// UTF-8 give, whether it is ASCII all through or not.
 TEST(DecodeName, IntoAReusedBufferIsPercentDecodingThenUtf8) {
   std::mt19937 random(23);
   const char* const pieces[] = {"%", "2", "0", "%20", "%00", "%e6", "%97", "%A5", "z", " ", "\xE6\x97\xA5", "\xFF"};
   std::u16string name = u"a name longer than most that the buffer held before";
   for (int round = 0; round < 3000; ++round) {
     std::string wire;
-    for (int piece = random() % 8; piece > 0; --piece) wire += pieces[random() % std::size(pieces)];
+    for (int piece = random() % 24; piece > 0; --piece) wire += pieces[random() % std::size(pieces)];
     DecodeNameInto(name, wire);
     EXPECT_EQ(name, platform::Utf8ToUtf16(PercentDecode(wire))) << wire;
   }

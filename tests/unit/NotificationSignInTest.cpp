@@ -138,11 +138,7 @@ TEST(NotificationSignIn, ARefusedConnectionIsReportedOnce) {
 
 TEST(NotificationSignIn, AProxyHandshakeThatStallsEndsTheSignIn) {
   TSignInRun run;
-  TProxyClientSocket& socket = *run.Connection.ClientSocket;
-  socket.ProxyType = TProxyClientSocket::ProxyHttp;
-  socket.ProxyHost = "127.0.0.1";
-  socket.ProxyPort = run.Peer.Port();
-  socket.HandshakeTimeoutMs = 100;
+  run.Connection.ClientSocket->Proxy = {TProxyClientSocket::ProxyHttp, "127.0.0.1", run.Peer.Port(), 100};
   run.Start();
   ASSERT_TRUE(run.Peer.WaitFor("\r\n\r\n"));
   run.Peer.Send("HTTP/1.0 200 Connection established\r\n");  // and never the empty line

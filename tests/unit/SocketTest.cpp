@@ -189,6 +189,44 @@ TEST(Socket, ReadableIsToldAgainOnlyAfterAReceive) {
   EXPECT_EQ(log.events.back(), "disconnect");
 }
 
+// A reader that takes a buffer at a time and fills it is told again while bytes wait; on the
+// POSIX loop within the same turn, without a turn of the loop for every buffer.
+TEST(Socket, AReaderFillingItsBufferIsToldAgainWhileBytesWait) {
+  const std::string bytes = Pattern(40000);
+  std::atomic<bool> connected{false}, written{false};
+  ScriptedPeer peer;
+  peer.Run([&](PeerStream& stream) {
+    while (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stream.Write(bytes);
+    written = true;
+    stream.SeesEnd();
+  });
+  ClientSocket socket;
+  std::string received;
+  int reads = 0;
+  socket.OnConnect = [&](SocketConnection&) { connected = true; };
+  socket.OnRead = [&](SocketConnection& connection) {
+    char buffer[8192];
+    int count = connection.ReceiveBuffer(buffer, sizeof buffer);
+    if (count > 0) received.append(buffer, static_cast<std::size_t>(count));
+    ++reads;
+  };
+  socket.Address = "127.0.0.1";
+  socket.Port = peer.Port();
+  ASSERT_TRUE(socket.Open());
+  ASSERT_TRUE(RunLoopUntil([&] { return connected.load(); }));
+  for (int waited = 0; !written && waited < 5000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#ifndef _WIN32
+  RunLoopOnce(100);
+  EXPECT_EQ(received.size(), bytes.size()) << "in one turn of the loop";
+#endif
+  ASSERT_TRUE(RunLoopUntil([&] { return received.size() == bytes.size(); }));
+  EXPECT_TRUE(received == bytes);
+  EXPECT_EQ(reads, 5);
+  socket.Close();
+  peer.Join();
+}
+
 TEST(Socket, ResetIsAReceiveErrorFollowedByTheEnd) {
   if (RunningUnderWine()) GTEST_SKIP() << "Wine tells a reset as an orderly close";
   ScriptedPeer peer;
