@@ -5,7 +5,10 @@
 // Input: a byte that cuts the stream into arrivals; an option byte (bit 0: CountFolders, bit 1:
 // NotifyUnreadWhenSignIn, bit 2: a Browser is set, bit 3: the notices are clicked, bit 4: the
 // server hangs up at the end, bit 5: the contact menu opens the profile of every contact the
-// lists hold); the stream, which follows a sign-in that the target plays itself.
+// lists hold, bit 6: the host asks for the mailbox); the stream's first part as a block (16-bit
+// length, then bytes), which follows a sign-in that the target plays itself; then the host's
+// clicks and requests; the rest of the stream, in which "$U" stands for the id of the last URL
+// request of the client (the mailbox opens only for an answer to the user's own request).
 // Properties: the host finds nothing wrong with any call or record of the plug-in; the client
 // writes nothing but whole command lines of its own; every mailbox page keeps the form of its
 // template whatever the server sent, no value leaving its attribute; every profile address is the
@@ -57,6 +60,15 @@ void RequirePageForm(std::string_view page) {
   }
 }
 
+// text with "$U" replaced by the id of the last "URL id kind" line in written.
+std::string WithUrlRequest(std::string_view text, const std::string& written) {
+  std::string result(text);
+  std::size_t request = written.rfind("\r\nURL ");
+  std::string id = request == std::string::npos ? "" : written.substr(request + 6, written.find(' ', request + 6) - request - 6);
+  for (std::size_t at = 0; (at = result.find("$U", at)) != std::string::npos; at += id.size()) result.replace(at, 2, id);
+  return result;
+}
+
 constexpr std::string_view kProfilePage = "http://members.msn.com/";
 
 bool IsProfileAddress(std::string_view address) {
@@ -91,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::TFuzzInput input(data, size);
   std::uint8_t cuts = input.Byte();
   std::uint8_t options = input.Byte();
-  std::string_view stream = input.Rest();
+  std::string_view first = input.Block();
+  std::string_view rest = input.Rest();
 
   fuzz::TPlatformRun run;
   TMsnConfig settings;
@@ -100,11 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options & 4) settings.Browser = kBrowser;
   {
     fuzz::TSignedInPlugin plugin(cuts, settings);
-    plugin.Server().Send(stream, cuts);
+    plugin.Server().Send(first, cuts);
     kivhost::KivHost& host = plugin.Host();
     if (options & 8)
       for (std::size_t notice = 0; notice < host.Notices().size(); ++notice) host.ClickNotice(notice);
+    if (options & 64) host.CallService("Protocol/MSNP8/Connection/OpenMail", host.Connections().front());
     if (options & 32) OpenProfiles(plugin);
+    std::vector<std::string> written = plugin.Server().Written();
+    plugin.Server().Send(WithUrlRequest(rest, written.empty() ? std::string() : written.back()), cuts);
     if (options & 16) plugin.Server().Hangup();
     plugin.Server().Written();
   }
