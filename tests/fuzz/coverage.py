@@ -24,11 +24,11 @@ import tempfile
 from pathlib import Path
 
 # The sources that handle what comes from the network, or act on it: the protocol clients, the
-# plug-in's reactions, the records handed to the host, the proxy client, the text helpers and the
-# socket layer below them.
+# plug-in's reactions, the records handed to the host, the proxy and gateway clients, the text
+# helpers and the socket layer below them.
 NETWORK_FACING = re.compile(
     r"^((notification|switchboard|filetransfer|plugin|platform/common)/[^/]+"
-    r"|support/(Proxy\w*|MsnUtils|FormatText|Numbers|SignInName|SimpleTimer)"
+    r"|support/(Proxy\w*|Gateway\w*|AddressRanges|MsnUtils|FormatText|Numbers|SignInName|SimpleTimer)"
     r"|frame/(KivInfo|KivProtocolPluginMain|KivFileIO)"
     r"|platform/posix/(FdStream|SocketSystem|SocketErrors|CodePage|MainThread))\.cpp$"
 )

@@ -25,7 +25,7 @@
 //   11 the host's Accept, Cancel or Close (the high bits modulo 3) of the transfer the next byte
 //      picks
 //   12 the switchboard hangs up
-//   13 time passes: every timer falls due, and the threads run
+//   13 time passes until the next timer falls due, and the threads run
 //   14 the contact the next byte picks calls: the notification server's RNG
 //   15 the platform's faults from now on are those the next byte calls for (FuzzPlatform.h)
 // Properties: the host finds nothing wrong with any call or record of the plug-in; the client

@@ -17,7 +17,7 @@
 //   4  the contact dials in to the port this side announced last (6891 before any)
 //   5, 6, 7  the host's Accept, Cancel or Close for the file session that the next byte picks
 //   8  the peer of the data connection hangs up
-//   9  time passes: every timer falls due
+//   9  time passes until the next timer falls due (FuzzPlatform.h)
 //   10 the contact leaves the chat; 11 the switchboard hangs up
 //   12 the sender threads run until they have sent what they can
 //   13 the user changes the settings to those the next byte chooses (ChosenSettings.h)

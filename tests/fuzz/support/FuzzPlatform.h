@@ -46,7 +46,9 @@ std::vector<TListening> Listeners();
 // Another program holds count ports from first on: listening on them fails as "in use".
 void HoldPorts(std::uint16_t first, std::size_t count);
 
-// Every thread timer running now falls due once, then the loop settles.
+// Time passes until the next thread timer falls due (a timer falls due its interval after it was
+// set or last fell due): that one runs, with every timer due at the same moment, then the loop
+// settles. The other timers' time left shrinks by as much.
 void TimePasses();
 
 // The threads that the code has started run until they have ended or sleep without running on (a
