@@ -1,6 +1,5 @@
 #include "notification/Framing.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,15 +38,20 @@ void SetBoxLogVariable(const std::string& value) {
 }  // namespace
 
 void RunLoopSlice(int milliseconds) {
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // Messages an earlier slice left in the queue end the wait as well as new ones.
+  MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(milliseconds), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  // Not beyond the slice: while a peer sends faster than a socket is read, each receive has the
+  // system post the next readable notice at once, and the queue would never run empty.
   MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  do {
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
     TranslateMessage(&message);
     EntryKind kind = message.message == WM_TIMER ? EntryKind::Timer : EntryKind::Message;
     if (entryObserver) entryObserver(entryContext, kind, true);
     DispatchMessageW(&message);
     if (entryObserver) entryObserver(entryContext, kind, false);
-  }
+  } while (std::chrono::steady_clock::now() < end);
 }
 
 void ObserveLoopEntries(LoopEntryObserver observer, void* context) {

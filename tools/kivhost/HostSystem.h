@@ -6,7 +6,9 @@
 
 namespace kivhost::hostsystem {
 
-// Waits up to milliseconds for something to arrive, then handles all that has arrived.
+// Waits up to milliseconds for something to arrive, then handles what has arrived; what goes on
+// arriving meanwhile (a socket's notices while its peer sends faster than it is read) does not
+// keep it past those milliseconds, so that the caller gets to look at its condition.
 void RunLoopSlice(int milliseconds);
 
 // Told before (entering) and after every callback that the loop runs (null: nobody).
