@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "contacts/MemberList.h"
 #include "harness/Ratios.h"
-#include "notification/MemberList.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "config/Config.h"
 #include "filetransfer/MsnFileSendThread.h"
 #include "filetransfer/SafeFileName.h"
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 #include "platform/Resolver.h"
 #include "platform/SecureRandom.h"
 #include "support/Numbers.h"

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "contacts/MemberList.h"
 #include "filetransfer/PortMappings.h"
 #include "frame/KivFileIO.h"
-#include "notification/Framing.h"
-#include "notification/MemberList.h"
+#include "framing/Framing.h"
 #include "platform/Socket.h"
 #include "support/MsnUtils.h"
 #include "support/ProxyClientSocket.h"

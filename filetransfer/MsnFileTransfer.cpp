@@ -7,9 +7,10 @@
 #include "filetransfer/MsnFileSendThread.h"
 #include "filetransfer/MsnFileSession.h"
 #include "filetransfer/MsnftpFraming.h"
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 #include "platform/MainThread.h"
 #include "platform/Resolver.h"
+#include "support/MsnUtils.h"
 #include "support/Numbers.h"
 
 namespace {

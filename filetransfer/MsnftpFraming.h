@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 
 inline constexpr std::size_t MsnftpBlockData = 2045;         // data bytes in a full block
 inline constexpr std::size_t MsnftpBlockHeader = 3;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/Config.h"
-#include "notification/Framing.h"
-#include "notification/LogMask.h"
+#include "framing/Framing.h"
+#include "framing/LogMask.h"
 #include "notification/PassportLogin.h"
 #include "platform/MainThread.h"
 #include "support/MsnUtils.h"

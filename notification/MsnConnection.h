@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "contacts/MemberList.h"
+#include "contacts/MsnStatus.h"
+#include "framing/CommandSocket.h"
+#include "framing/Framing.h"
+#include "framing/ItemReceiver.h"
 #include "notification/AwaitedIds.h"
-#include "notification/CommandSocket.h"
-#include "notification/Framing.h"
-#include "notification/ItemReceiver.h"
-#include "notification/MemberList.h"
-#include "notification/MsnStatus.h"
 
 class TMsnConnection {
  public:

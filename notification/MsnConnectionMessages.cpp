@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "config/Config.h"
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 #include "platform/Https.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "config/Config.h"
-#include "notification/MsnStatus.h"
+#include "contacts/MsnStatus.h"
 #include "platform/CodePage.h"
 #include "plugin/MsnPluginMain.h"
 #include "resources/StringTable.h"

@@ -121,6 +121,12 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view TrimSpacesAndControls(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::u16string DecodeUtf8Leniently(std::string_view utf8) {
   std::u16string text = platform::Utf8ToUtf16(utf8);
   if (!text.empty() || utf8.empty()) return text;

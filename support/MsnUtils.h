@@ -17,6 +17,12 @@ std::vector<std::string> SplitTokens(std::string_view text, std::string_view sep
 // True when a and b differ at most in the case of ASCII letters.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
+// A space or a control byte, DEL included.
+inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
+// text without leading and trailing spaces and control bytes (DEL included).
+std::string_view TrimSpacesAndControls(std::string_view text);
+
 // The lines of a header block (or of a body of "Name: value" lines), each with its first ": "
 // turned into "=".
 class THeaderList {

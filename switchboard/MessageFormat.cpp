@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "notification/Framing.h"
 #include "platform/CodePage.h"
+#include "support/MsnUtils.h"
 #include "support/Numbers.h"
 
 namespace {

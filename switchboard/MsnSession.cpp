@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/Config.h"
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 #include "support/Numbers.h"

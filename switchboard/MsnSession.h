@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "notification/CommandSocket.h"
-#include "notification/ItemReceiver.h"
-#include "notification/MemberList.h"
+#include "contacts/MemberList.h"
+#include "framing/CommandSocket.h"
+#include "framing/ItemReceiver.h"
 #include "support/OwnedList.h"
 
 class TMsnSession {

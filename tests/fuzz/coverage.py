@@ -27,7 +27,7 @@ from pathlib import Path
 # plug-in's reactions, the records handed to the host, the proxy and gateway clients, the text
 # helpers and the socket layer below them.
 NETWORK_FACING = re.compile(
-    r"^((notification|switchboard|filetransfer|plugin|platform/common)/[^/]+"
+    r"^((framing|contacts|notification|switchboard|filetransfer|plugin|platform/common)/[^/]+"
     r"|support/(Proxy\w*|Gateway\w*|AddressRanges|MsnUtils|FormatText|Numbers|SignInName|SimpleTimer)"
     r"|frame/(KivInfo|KivProtocolPluginMain|KivFileIO)"
     r"|platform/posix/(FdStream|SocketSystem|SocketErrors|CodePage|MainThread))\.cpp$"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "notification/CommandSocket.h"
+#include "framing/CommandSocket.h"
 #include "support/GatewayFarewell.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/FuzzInput.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "contacts/MsnStatus.h"
 #include "notification/MsnConnection.h"
-#include "notification/MsnStatus.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/FuzzInput.h"
 #include "tests/fuzz/support/FuzzPlatform.h"

@@ -2,7 +2,7 @@
 // requests that open, carry and poll a session, what its owner sees (the events of a TCP
 // connection), the ends a gateway can give it, the last OUT, the connection an HTTP proxy or a
 // gateway closes after every answer, and the fall-back from a direct connection that fails.
-#include "notification/CommandSocket.h"
+#include "framing/CommandSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Cutting a stream into items and a command line into tokens. This also runs in the 32-bit Windows tests, where a length read into
 // a size_t would wrap.
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The receive path shared by the notification and switchboard connections: items foreseen ahead of
 // their handling.
-#include "notification/ItemReceiver.h"
+#include "framing/ItemReceiver.h"
 
 #include <gtest/gtest.h>
 

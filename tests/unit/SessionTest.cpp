@@ -6,7 +6,7 @@
 #include "LaterClientPayloads.h"
 #include "SwitchboardPeer.h"
 #include "config/Config.h"
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 #include "switchboard/MessageFormat.h"
 
 using namespace testing_support;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "HostRecords.h"
-#include "notification/MsnStatus.h"
+#include "contacts/MsnStatus.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/support/ScratchFolder.h"
 

@@ -1,4 +1,4 @@
-#include "notification/MemberList.h"
+#include "contacts/MemberList.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "notification/CommandSocket.h"
+#include "framing/CommandSocket.h"
 
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 #include "platform/MainThread.h"
 
 using platform::SocketConnection;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 
 struct TReceivedItem {
   std::string_view Raw;   // the bytes the item took from the stream, CR LF of a line included

@@ -124,9 +124,6 @@ std::string LocalTextOrEmpty(std::string_view text);
 // The log line of text sent: "C", a tab and LocalTextOrEmpty(text).
 std::string SentLogLine(std::string_view text);
 
-// text without leading and trailing spaces and control bytes (DEL included).
-std::string_view TrimSpacesAndControls(std::string_view text);
-
 // True when text can stand as one token of a command line: not empty, and no space, CR, LF or
 // other control byte in it.
 bool IsCommandToken(std::string_view text);

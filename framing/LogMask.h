@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 
 inline constexpr std::string_view MaskedText = "(hidden)";
 

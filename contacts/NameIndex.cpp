@@ -1,10 +1,10 @@
-#include "notification/NameIndex.h"
+#include "contacts/NameIndex.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "notification/MemberList.h"
+#include "contacts/MemberList.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "notification/IntList.h"
-#include "notification/NameIndex.h"
+#include "contacts/IntList.h"
+#include "contacts/NameIndex.h"
 
 // Presence: 0 FLN, 1 NLN, 2 BSY, 3 IDL, 4 BRB, 5 AWY, 6 PHN, 7 LUN, 8 HDN; the host uses the same
 // values.

@@ -1,8 +1,8 @@
-#include "notification/LogMask.h"
+#include "framing/LogMask.h"
 
 #include <vector>
 
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 #include "support/MsnUtils.h"
 
 std::string MaskToken(std::string_view text, int index) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "notification/MemberList.h"
+#include "contacts/MemberList.h"
 
 enum : TMsnStatus {
   StatusOffline = 0,  // FLN

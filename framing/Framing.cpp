@@ -1,16 +1,13 @@
-#include "notification/Framing.h"
+#include "framing/Framing.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "notification/ByteBlock.h"
+#include "framing/ByteBlock.h"
 #include "platform/CodePage.h"
 #include "support/MsnUtils.h"
 
 namespace {
-
-// A space or a control byte, DEL included.
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
 constexpr std::uint64_t kLargestLength = UINT64_MAX;
 
@@ -190,8 +187,3 @@ bool IsCommandToken(std::string_view text) {
   return true;
 }
 
-std::string_view TrimSpacesAndControls(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}

@@ -1,4 +1,4 @@
-#include "notification/IntList.h"
+#include "contacts/IntList.h"
 
 #include <algorithm>
 
