@@ -127,7 +127,9 @@ TEST(TMsnMemberList, OneEntrySentOverAndOverIsIndexedOnce) {
   TMsnMemberList list;
   for (int i = 0; i < kEntries; ++i) {
     list.Add("same@x.jp").Status = static_cast<TMsnStatus>(i % 8);
-    if (i % 1000 == 0) ASSERT_EQ(list.IndexOf("same@x.jp"), 0);
+    if (i % 1000 == 0) {
+      ASSERT_EQ(list.IndexOf("same@x.jp"), 0);
+    }
   }
   list.Add("other@x.jp");
   EXPECT_EQ(list.IndexOf("other@x.jp"), kEntries);
