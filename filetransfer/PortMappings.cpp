@@ -20,6 +20,11 @@ constexpr int BoundCheckMs = 100;
 
 std::string NoMapping(const std::string& why) { return "no port mapping: " + why; }
 
+std::string Unreachable(const std::string& address, const std::string& routerNote) {
+  return NoMapping("the router's external address " + address + " is not reachable from the internet (" +
+                   routerNote + ")");
+}
+
 bool Reserved(const std::string& address) {
   std::optional<platform::IPv4Address> parsed = platform::ParseIPv4(address);
   return !parsed || !IsGloballyReachable(*parsed);
@@ -117,8 +122,7 @@ class TPortMappings::Worker {
       return answer;
     }
     if (!router.ExternalAddress.empty() && Reserved(router.ExternalAddress)) {
-      answer.Note = NoMapping("the router's external address " + router.ExternalAddress +
-                              " is not reachable from the internet (" + router.Note + ")");
+      answer.Note = Unreachable(router.ExternalAddress, router.Note);
       return answer;
     }
     platform::RouterMapping mapping = Mapper().Map(port, port, Description, LeaseSeconds);
@@ -129,8 +133,7 @@ class TPortMappings::Worker {
     std::string external = router.ExternalAddress.empty() ? mapping.ExternalAddress : router.ExternalAddress;
     if (!external.empty() && Reserved(external)) {
       Mapper().Unmap(mapping);
-      answer.Note = NoMapping("the router's external address " + external + " is not reachable from the internet (" +
-                              router.Note + ")");
+      answer.Note = Unreachable(external, router.Note);
       return answer;
     }
     Made_[id] = mapping;

@@ -4,6 +4,7 @@
 
 #include "framing/LogMask.h"
 #include "platform/Https.h"
+#include "support/MsnUtils.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ std::string_view After(std::string_view text, std::string_view marker, std::stri
   if (!found) return {};
   std::string_view rest = text.substr(at + marker.size());
   return rest.substr(0, rest.find_first_of(stops));
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // The URL as the log may show it: without user name and password, query or fragment, any of
@@ -89,7 +84,7 @@ std::string LoginUrlFromNexus(std::string_view headers) {
 TLoginAnswer ReadLoginAnswer(std::string_view headers) {
   bool found = false;
   std::string_view location = After(headers, "Location:", "\r", found);
-  if (found) return {TLoginStep::Redirect, std::string(Trim(location))};
+  if (found) return {TLoginStep::Redirect, std::string(TrimSpacesAndTabs(location))};
   if (headers.find("da-status=success") != std::string_view::npos) {
     std::size_t at = headers.find("from-PP=");
     if (at != std::string_view::npos && at + 8 < headers.size()) {

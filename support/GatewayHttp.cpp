@@ -10,19 +10,13 @@ namespace {
 
 constexpr std::string_view kPath = "/gateway/gateway.dll?";
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool IsTokenByte(unsigned char c) { return c > 0x20 && c < 0x7F && c != ':'; }
 
 // "close" or "keep-alive" among the comma-separated words of a Connection line.
 bool HasConnectionWord(std::string_view value, std::string_view word) {
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    if (SameTextIgnoringCase(Trimmed(value.substr(0, comma)), word)) return true;
+    if (SameTextIgnoringCase(TrimSpacesAndTabs(value.substr(0, comma)), word)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -59,7 +53,7 @@ bool ReadHead(std::string_view text, TGatewayAnswerHead& head) {
     for (unsigned char c : line.substr(0, colon))
       if (!IsTokenByte(c)) return false;
     std::string_view name = line.substr(0, colon);
-    std::string_view value = Trimmed(line.substr(colon + 1));
+    std::string_view value = TrimSpacesAndTabs(line.substr(colon + 1));
     if (SameTextIgnoringCase(name, "Content-Length")) {
       std::optional<std::int64_t> length = ParseDecimal(value);
       if (!length || static_cast<std::uint64_t>(*length) > GatewayMaxBody) return false;
@@ -152,11 +146,12 @@ bool ParseMessengerFields(std::string_view value, TMessengerFields& fields) {
   fields = TMessengerFields();
   while (!value.empty()) {
     std::size_t semicolon = value.find(';');
-    std::string_view field = Trimmed(value.substr(0, semicolon));
+    std::string_view field = TrimSpacesAndTabs(value.substr(0, semicolon));
     value.remove_prefix(semicolon == std::string_view::npos ? value.size() : semicolon + 1);
     std::size_t equals = field.find('=');
-    std::string_view key = Trimmed(field.substr(0, equals));
-    std::string_view text = equals == std::string_view::npos ? std::string_view() : Trimmed(field.substr(equals + 1));
+    std::string_view key = TrimSpacesAndTabs(field.substr(0, equals));
+    std::string_view text =
+        equals == std::string_view::npos ? std::string_view() : TrimSpacesAndTabs(field.substr(equals + 1));
     if (SameTextIgnoringCase(key, "SessionID")) fields.SessionId = text;
     else if (SameTextIgnoringCase(key, "GW-IP")) fields.GatewayIp = text;
     else if (SameTextIgnoringCase(key, "Session")) fields.SessionClose = fields.SessionClose || SameTextIgnoringCase(text, "close");

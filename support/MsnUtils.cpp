@@ -127,6 +127,12 @@ std::string_view TrimSpacesAndControls(std::string_view text) {
   return text;
 }
 
+std::string_view TrimSpacesAndTabs(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::u16string DecodeUtf8Leniently(std::string_view utf8) {
   std::u16string text = platform::Utf8ToUtf16(utf8);
   if (!text.empty() || utf8.empty()) return text;

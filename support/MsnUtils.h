@@ -22,6 +22,8 @@ inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0
 
 // text without leading and trailing spaces and control bytes (DEL included).
 std::string_view TrimSpacesAndControls(std::string_view text);
+// text without leading and trailing spaces and tabs: the white space around an HTTP header's value.
+std::string_view TrimSpacesAndTabs(std::string_view text);
 
 // The lines of a header block (or of a body of "Name: value" lines), each with its first ": "
 // turned into "=".
